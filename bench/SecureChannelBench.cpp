@@ -1,0 +1,78 @@
+// Throughput of the secure channel: AES calls, framed transfer over loopback TCP, key exchange.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <string>
+#include <thread>
+
+#include "SecureChannelPeer.h"
+#include "secure_channel/CryptoSocket.h"
+#include "secure_channel/Cryptopp.h"
+
+using namespace velkor::secure_channel;
+
+namespace {
+
+double peakRssMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_AESEncryptString(benchmark::State& state) {
+    const auto len = static_cast<unsigned>(state.range(0));
+    Cryptopp crypto;
+    crypto.InitAESKey();
+    std::string in(len, 'p'), out(len, '\0');
+    for (auto _ : state) {
+        crypto.AESEncryptString(out.data(), in.data(), len);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * len);
+}
+BENCHMARK(BM_AESEncryptString)->Arg(52)->Arg(4096)->Arg(8192)->Arg(65536);
+
+void BM_FramedTransfer(benchmark::State& state) {
+    const auto len = static_cast<unsigned>(state.range(0));
+    velkor::test::SecurePair pair;
+    if (!pair.exchange()) {
+        state.SkipWithError("key exchange failed");
+        return;
+    }
+    const std::string frame(len, 'f');
+    std::string in(len, '\0');
+    constexpr int kBatch = 64;
+    for (auto _ : state) {
+        std::thread writer([&] {
+            for (int i = 0; i < kBatch; ++i) {
+                pair.client.SendExact(frame.data(), len, kFrameFlags);
+            }
+        });
+        for (int i = 0; i < kBatch; ++i) {
+            pair.server.RecvExact(in.data(), len, kFrameFlags, 0);
+        }
+        writer.join();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBatch * len);
+    state.counters["peak_rss_MiB"] = peakRssMiB();
+}
+BENCHMARK(BM_FramedTransfer)->Arg(4096)->UseRealTime();
+
+void BM_KeyExchange(benchmark::State& state) {
+    for (auto _ : state) {
+        velkor::test::SecurePair pair;
+        if (!pair.exchange()) {
+            state.SkipWithError("key exchange failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_KeyExchange)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

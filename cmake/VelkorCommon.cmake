@@ -1,0 +1,24 @@
+# One INTERFACE target that every project target links: language level, warnings, sanitizers.
+add_library(velkor_common INTERFACE)
+add_library(velkor::common ALIAS velkor_common)
+
+target_compile_features(velkor_common INTERFACE cxx_std_20)
+set(CMAKE_CXX_EXTENSIONS OFF)
+target_compile_options(velkor_common INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual)
+
+if(VELKOR_SANITIZE)
+  if(NOT VELKOR_SANITIZE MATCHES "^(address|undefined|thread)$")
+    message(FATAL_ERROR "VELKOR_SANITIZE must be address, undefined or thread, not '${VELKOR_SANITIZE}'")
+  endif()
+  target_compile_options(velkor_common INTERFACE -fsanitize=${VELKOR_SANITIZE} -fno-omit-frame-pointer)
+  target_link_options(velkor_common INTERFACE -fsanitize=${VELKOR_SANITIZE})
+endif()
+
+# Helper for test programs: one executable per folder, registered with ctest case by case.
+function(velkor_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE velkor::common ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

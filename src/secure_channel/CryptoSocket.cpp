@@ -1,0 +1,421 @@
+#include "CryptoSocket.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "ChannelLog.h"
+#include "Cryptopp.h"
+#include "StringQueue.h"
+
+namespace velkor::secure_channel {
+namespace {
+
+void putU32le(char* out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
+}
+
+std::uint32_t getU32le(const char* in) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
+    }
+    return v;
+}
+
+// Sockets are written with MSG_NOSIGNAL so a closed peer gives EPIPE instead of SIGPIPE; other
+// descriptors (pipes in tools) fall back to write().
+ssize_t writeNoSignal(int descriptor, const char* buf, size_t len) {
+    ssize_t r = ::send(descriptor, buf, len, MSG_NOSIGNAL);
+    if (r < 0 && errno == ENOTSOCK) {
+        r = ::write(descriptor, buf, len);
+    }
+    return r;
+}
+
+// Waits for the descriptor to become ready (or report a condition) within timeoutMs.
+// Returns > 0 ready, 0 timed out, < 0 failed. poll() is used rather than select() so that
+// descriptors above FD_SETSIZE are safe.
+int waitReady(int descriptor, short events, int timeoutMs) {
+    pollfd p{descriptor, events, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, timeoutMs);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+}  // namespace
+
+CryptoSocket::CryptoSocket() = default;
+
+CryptoSocket::~CryptoSocket() {
+    if (ownsCrypto) {
+        delete crypto;
+    }
+}
+
+void CryptoSocket::setSocket(int descriptor) {
+    fd = descriptor;
+    if (m_pCryptqueue) {
+        m_pCryptqueue->init();
+    }
+    channelLog("setSocket done");
+}
+
+int CryptoSocket::CloseSocket() {
+    return ::close(fd);
+}
+
+void CryptoSocket::allocateStagingBuffers() {
+    for (auto* buf : {&sendCryptBuf, &recvCryptBuf, &m_lpRecvCryptBuf2}) {
+        if (!*buf) {
+            *buf = std::make_unique<char[]>(kStagingBufferSize);
+        }
+    }
+}
+
+bool CryptoSocket::CryptInit(int cryptMode, Cryptopp* shared, _RSAKey* keyPair) {
+    mode = cryptMode;
+    if (mode == BLASTSOCK_CRYPT_CREATEAESKEY || mode == BLASTSOCK_CRYPT_RECVAESKEY ||
+        mode == BLASTSOCK_CRYPT) {
+        if (shared == nullptr && crypto == nullptr) {
+            crypto = new Cryptopp;
+            ownsCrypto = true;
+        } else if (shared != nullptr) {
+            if (ownsCrypto && crypto != nullptr && crypto != shared) {
+                delete crypto;
+            }
+            crypto = shared;
+            ownsCrypto = false;
+        }
+        allocateStagingBuffers();
+    }
+    switch (mode) {
+        case BLASTSOCK_CRYPT_CREATEAESKEY:
+            channelLog("#################################### BLASTSOCK_CRYPT_CREATEAESKEY");
+            return CryptCreateAESKey();
+        case BLASTSOCK_CRYPT_RECVAESKEY:
+            channelLog("#################################### BLASTSOCK_CRYPT_RECVAESKEY");
+            return CryptRecvAESKey(keyPair);
+        case BLASTSOCK_CRYPT:
+            channelLog("#################################### BLASTSOCK_CRYPT");
+            return true;
+        case BLASTSOCK_NO_CRYPT:
+            channelLog("#################################### BLASTSOCK_NO_CRYPT");
+            return true;
+        default:
+            channelLog("#################################### DEFAULT");
+            return false;
+    }
+}
+
+bool CryptoSocket::installSessionKey(const char* blob) {
+    const std::string cipherHex(blob, strnlen(blob, kSessionKeyBlobSize));
+    std::optional<std::string> text = crypto->RSADecryptString(privateKeyHex, cipherHex.c_str());
+    if (!text || text->size() < kSessionKeyTextChars) {
+        channelLog("session key does not decrypt");
+        return false;
+    }
+    const auto* chars = reinterpret_cast<const unsigned char*>(text->data());
+    crypto->SetAESKey(chars);
+    crypto->SetAESiv(chars + kAesHexChars);
+    return true;
+}
+
+bool CryptoSocket::CryptRecvAESKey(_RSAKey* keyPair) {
+    std::memset(privateKeyHex, 0, sizeof privateKeyHex);
+    std::memset(publicKeyHex, 0, sizeof publicKeyHex);
+    std::memset(sendPublicKey, 0, sizeof sendPublicKey);
+    std::memset(received, 0, sizeof received);
+
+    if (keyPair != nullptr) {
+        std::memcpy(privateKeyHex, keyPair->privateKeyHex, sizeof privateKeyHex);
+        std::memcpy(publicKeyHex, keyPair->publicKeyHex, sizeof publicKeyHex);
+    } else {
+        crypto->GenerateRSAKey(kRsaKeyBits, privateKeyHex, publicKeyHex);
+    }
+    std::memcpy(sendPublicKey, publicKeyHex, kPublicKeyHexChars);
+    if (viewerTrace) {
+        channelLog("[%s]%d", "CryptRecvAESKey", 219);
+        channelLog("publicKey=%s", publicKeyHex);
+    }
+
+    if (WriteExactTimeout(fd, sendPublicKey, kPublicKeyBlobSize, kDefaultTimeoutMs) < 1) {
+        return false;
+    }
+    if (viewerTrace) {
+        channelLog("[%s]%d", "CryptRecvAESKey", 227);
+    }
+    if (ReadExactTimeout(fd, received, kSessionKeyBlobSize, kDefaultTimeoutMs) < 1) {
+        return false;
+    }
+    if (viewerTrace) {
+        channelLog("[%s]%d", "CryptRecvAESKey", 234);
+    }
+    if (!installSessionKey(received)) {
+        return false;
+    }
+    if (viewerTrace) {
+        channelLog("[%s]%d", "CryptRecvAESKey", 244);
+    }
+    return true;
+}
+
+bool CryptoSocket::CryptCreateAESKey() {
+    char peerKey[kPublicKeyBlobSize + 1] = {};
+    char reply[kSessionKeyBlobSize] = {};
+    if (ReadExactTimeout(fd, peerKey, kPublicKeyBlobSize, kDefaultTimeoutMs) < 1) {
+        return false;
+    }
+    crypto->InitAESKey();
+    char text[kSessionKeyTextChars + 1] = {};
+    std::memcpy(text, crypto->GetHexEncodedKey(), kAesHexChars);
+    std::memcpy(text + kAesHexChars, crypto->GetHexEncodediv(), kAesHexChars);
+
+    const std::string cipher = crypto->RSAEncryptString(peerKey, text);
+    if (cipher.empty()) {
+        return false;
+    }
+    std::memcpy(reply, cipher.data(), std::min(cipher.size(), kSessionKeyHexChars));
+    return WriteExactTimeout(fd, reply, kSessionKeyBlobSize, kDefaultTimeoutMs) > 0;
+}
+
+bool CryptoSocket::CryptInitForiPhoneRFB() {
+    mode = BLASTSOCK_CRYPT_RECVAESKEY;
+    if (crypto == nullptr) {
+        crypto = new Cryptopp;
+        ownsCrypto = true;
+    }
+    allocateStagingBuffers();
+    std::memset(privateKeyHex, 0, sizeof privateKeyHex);
+    std::memset(publicKeyHex, 0, sizeof publicKeyHex);
+    std::memset(sendPublicKey, 0, sizeof sendPublicKey);
+    std::memset(received, 0, sizeof received);
+    crypto->GenerateRSAKey(kRsaKeyBits, privateKeyHex, publicKeyHex);
+    std::memcpy(sendPublicKey, publicKeyHex, kPublicKeyHexChars);
+    if (WriteExactTimeout(fd, sendPublicKey, kPublicKeyBlobSize, kDefaultTimeoutMs) < 1) {
+        return false;
+    }
+    if (ReadExactTimeout(fd, received, kSessionKeyBlobSize, kDefaultTimeoutMs) < 1) {
+        return false;
+    }
+    return SetAES(received);
+}
+
+bool CryptoSocket::SetAES(const void* blob) {
+    if (crypto == nullptr) {
+        return false;
+    }
+    return installSessionKey(static_cast<const char*>(blob));
+}
+
+bool CryptoSocket::SendRSA() {
+    return WriteExactTimeout(fd, sendPublicKey, kPublicKeyBlobSize, kDefaultTimeoutMs) > 0;
+}
+
+int CryptoSocket::WriteExactTimeout(int descriptor, const char* buf, int len, int timeoutMs) {
+    int remaining = len;
+    while (remaining > 0) {
+        const ssize_t r = writeNoSignal(descriptor, buf, static_cast<size_t>(remaining));
+        if (r > 0) {
+            buf += r;
+            remaining -= static_cast<int>(r);
+            continue;
+        }
+        if (r == 0) {
+            return 0;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return static_cast<int>(r);
+        }
+        const int w = waitReady(descriptor, POLLOUT | POLLPRI, timeoutMs);
+        if (w < 0) {
+            return w;
+        }
+        if (w == 0) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+    }
+    return 1;
+}
+
+int CryptoSocket::ReadExactTimeout(int descriptor, char* buf, int len, int timeoutMs) {
+    int remaining = len;
+    while (remaining > 0) {
+        const ssize_t r = ::read(descriptor, buf, static_cast<size_t>(remaining));
+        if (r > 0) {
+            buf += r;
+            remaining -= static_cast<int>(r);
+            continue;
+        }
+        if (r == 0) {
+            return 0;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return static_cast<int>(r);
+        }
+        const int w = waitReady(descriptor, POLLIN | POLLPRI, timeoutMs);
+        if (w < 0) {
+            const int saved = errno;
+            channelLog("select error=%s", std::strerror(saved));
+            errno = saved;
+            return w;
+        }
+        if (w == 0) {
+            channelLog("select timeout");
+            errno = ETIMEDOUT;
+            return -1;
+        }
+    }
+    if (viewerTrace) {
+        std::fputc('\n', stderr);
+    }
+    return 1;
+}
+
+bool CryptoSocket::SendExact(const char* buf, unsigned int len, unsigned int flags) {
+    if (mode == BLASTSOCK_NO_CRYPT) {
+        return WriteExactTimeout(fd, buf, static_cast<int>(len), kDefaultTimeoutMs) > 0;
+    }
+    if (crypto == nullptr) {
+        return false;
+    }
+    if (flags == kFrameFlags) {
+        // Encrypting straight into the message buffer gives the same bytes as staging first.
+        sendFrame.resize(std::size_t{len} + kFrameHeaderSize + 1);
+        putU32le(sendFrame.data(), len);
+        crypto->AESEncryptString(sendFrame.data() + kFrameHeaderSize, buf, len);
+        return WriteExactTimeout(fd, sendFrame.data(), static_cast<int>(len + kFrameHeaderSize),
+                                 kDefaultTimeoutMs) > 0;
+    }
+    std::vector<char> temporary;
+    char* cipher = sendCryptBuf.get();
+    if (len > kStagingBufferSize) {
+        temporary.resize(std::size_t{len} + 1);
+        cipher = temporary.data();
+    }
+    crypto->AESEncryptString(cipher, buf, len);
+    return WriteExactTimeout(fd, cipher, static_cast<int>(len), kDefaultTimeoutMs) > 0;
+}
+
+bool CryptoSocket::enqueueGrowing(const char* data, unsigned int n, bool logRefusal) {
+    while (!m_pCryptqueue->Enqueue(data, static_cast<int>(n))) {
+        if (logRefusal) {
+            channelLog("!m_pCryptqueue->Enqueue(m_lpRecvCryptBuf2, iTotalBufferBytesRecv)");
+        }
+        const int queued = m_pCryptqueue->GetSize();
+        auto bigger = std::make_unique<StringQueue>(m_pCryptqueue->GetMaxSize() * 2);
+        std::vector<char> carried(static_cast<std::size_t>(queued));
+        m_pCryptqueue->Dequeue(carried.data(), queued, 0);
+        bigger->Enqueue(carried.data(), queued);
+        m_pCryptqueue = std::move(bigger);
+    }
+    return true;
+}
+
+bool CryptoSocket::refillFrameQueue(unsigned int wanted) {
+    while (static_cast<unsigned int>(m_pCryptqueue->GetSize()) < wanted) {
+        char header[kFrameHeaderSize];
+        if (ReadExactTimeout(fd, header, kFrameHeaderSize, kDefaultTimeoutMs) < 1) {
+            channelLog("ReadExactTimeout() error");
+            return false;
+        }
+        const std::uint32_t n = getU32le(header);
+        if (n > kMaxFrameLength) {
+            channelLog("frame length %u exceeds the limit of %u bytes", n, kMaxFrameLength);
+            return false;
+        }
+        if (n <= kStagingBufferSize) {
+            if (ReadExactTimeout(fd, recvCryptBuf.get(), static_cast<int>(n), kDefaultTimeoutMs) <
+                1) {
+                channelLog("ReadExactTimeout() 2 error");
+                return false;
+            }
+            crypto->AESDecryptString(m_lpRecvCryptBuf2.get(), recvCryptBuf.get(), n);
+            enqueueGrowing(m_lpRecvCryptBuf2.get(), n, true);
+        } else {
+            std::vector<char> cipher(std::size_t{n} + 1);
+            if (ReadExactTimeout(fd, cipher.data(), static_cast<int>(n), kDefaultTimeoutMs) < 1) {
+                channelLog("ReadExactTimeout error");
+                return false;
+            }
+            std::vector<char> plain(std::size_t{n} + 1);
+            crypto->AESDecryptString(plain.data(), cipher.data(), n);
+            enqueueGrowing(plain.data(), n, false);
+        }
+    }
+    return true;
+}
+
+bool CryptoSocket::RecvExact(char* buf, unsigned int len, unsigned int flags, int peek) {
+    if (mode == BLASTSOCK_NO_CRYPT) {
+        return ReadExactTimeout(fd, buf, static_cast<int>(len), kDefaultTimeoutMs) > 0;
+    }
+    if (crypto == nullptr) {
+        return false;
+    }
+    if (flags == kRecordFlags) {
+        std::vector<char> temporary;
+        char* cipher = recvCryptBuf.get();
+        if (len > kStagingBufferSize) {
+            temporary.resize(std::size_t{len} + 1);
+            cipher = temporary.data();
+        }
+        if (ReadExactTimeout(fd, cipher, static_cast<int>(len), kDefaultTimeoutMs) < 1) {
+            return false;
+        }
+        crypto->AESDecryptString(buf, cipher, len);
+        return true;
+    }
+    if (!m_pCryptqueue) {
+        m_pCryptqueue = std::make_unique<StringQueue>(kFrameQueueCapacity);
+    }
+    if (!refillFrameQueue(len)) {
+        return false;
+    }
+    if (!m_pCryptqueue->Dequeue(buf, static_cast<int>(len), peek)) {
+        channelLog("!m_pCryptqueue->Dequeue(buf, bufLen, flags)");
+        return false;
+    }
+    return true;
+}
+
+bool CryptoSocket::RecvExactData(char* cipher, char* out, unsigned int len, unsigned int, int) {
+    crypto->AESDecryptString(out, cipher, len);
+    return true;
+}
+
+int CryptoSocket::SendRFBChannel(char* buf, unsigned int len) {
+    if (len < kFrameHeaderSize || len - kFrameHeaderSize > kStagingBufferSize ||
+        crypto == nullptr) {
+        return 1;
+    }
+    const unsigned int payload = len - kFrameHeaderSize;
+    crypto->AESEncryptString(sendCryptBuf.get(), buf, payload);
+    std::vector<char> message(len);
+    putU32le(message.data(), payload);
+    std::memcpy(message.data() + kFrameHeaderSize, sendCryptBuf.get(), payload);
+    ::send(fd, message.data(), len, MSG_NOSIGNAL);
+    return 1;
+}
+
+long CryptoSocket::SendRFBDES(char* buf, unsigned int len) {
+    return writeNoSignal(fd, buf, len);
+}
+
+}  // namespace velkor::secure_channel

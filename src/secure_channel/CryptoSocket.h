@@ -1,0 +1,101 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "SecureChannelProtocol.h"
+
+namespace velkor::secure_channel {
+
+class Cryptopp;
+class StringQueue;
+
+// A key pair a caller may hand to CryptInit to reuse instead of generating one.
+struct _RSAKey {
+    char privateKeyHex[kPrivateKeyHexSize];
+    char publicKeyHex[kPublicKeyBlobSize];
+};
+static_assert(sizeof(_RSAKey) == 1621);
+
+// One connected, blocking TCP descriptor turned into an encrypted link.
+//
+// Ownership: the socket owns the Cryptopp it made itself (not a shared one), its frame queue and
+// its three 8192-byte staging buffers; it never closes the descriptor on destruction (the owner
+// calls CloseSocket or close()).
+//
+// Threads: the key exchange runs on the connecting thread. Afterwards one thread may read while
+// another writes: reads use recvCryptBuf, m_lpRecvCryptBuf2 and the queue, writes use
+// sendCryptBuf, and the AES key no longer changes. Two readers or two writers are not supported.
+//
+// Every blocking operation waits on a would-block result for at most its time-out (60000 ms
+// unless given); a blocking descriptor's reads wait without bound for the peer.
+class CryptoSocket {
+public:
+    CryptoSocket();
+    virtual ~CryptoSocket();
+    CryptoSocket(const CryptoSocket&) = delete;
+    CryptoSocket& operator=(const CryptoSocket&) = delete;
+
+    // Takes a new descriptor. Bytes still queued from the previous connection are dropped.
+    void setSocket(int descriptor);
+    int getSocket() const { return fd; }
+    int getMode() const { return mode; }
+    Cryptopp* getCrypto() const { return crypto; }
+
+    // The viewer's diagnostics: key exchange trace lines and a newline on standard error after
+    // every successful exact read.
+    void setViewerTrace(bool on) { viewerTrace = on; }
+
+    // Sets the mode and runs its set-up: 0 accepting exchange, 1 connecting exchange, 2 use the
+    // shared crypto, 3 plain. False when the exchange fails or the mode is unknown.
+    bool CryptInit(int cryptMode, Cryptopp* shared, _RSAKey* keyPair);
+    bool CryptRecvAESKey(_RSAKey* keyPair);
+    bool CryptCreateAESKey();
+    bool CryptInitForiPhoneRFB();
+    // Decrypts a received 257-byte session key blob and installs its key and IV.
+    bool SetAES(const void* blob);
+    bool SendRSA();
+    int CloseSocket();
+
+    // 1: all written (also for len < 1); 0: write returned 0; negative: error or time-out
+    // (errno ETIMEDOUT). Never raises SIGPIPE.
+    int WriteExactTimeout(int descriptor, const char* buf, int len, int timeoutMs);
+    // 1: all read (also for len < 1); 0: end of stream; negative: error or time-out.
+    int ReadExactTimeout(int descriptor, char* buf, int len, int timeoutMs);
+
+    // flags 1: one length-prefixed frame; any other value: one record of exactly len bytes.
+    bool SendExact(const char* buf, unsigned int len, unsigned int flags);
+    // flags 0: one record of exactly len bytes; any other value: len bytes from the frame queue
+    // (left queued when peek is non-zero).
+    bool RecvExact(char* buf, unsigned int len, unsigned int flags, int peek);
+    // Decrypts len bytes of cipher into out in one call; always true.
+    bool RecvExactData(char* cipher, char* out, unsigned int len, unsigned int, int);
+    // Sends the first len - 4 bytes of buf (at most 8192) as one frame in a single send(); len
+    // counts the 4 bytes of the length prefix. Returns 1 whatever send() did.
+    int SendRFBChannel(char* buf, unsigned int len);
+    // One plain send of the bytes, no encryption, no loop.
+    long SendRFBDES(char* buf, unsigned int len);
+
+private:
+    void allocateStagingBuffers();
+    bool installSessionKey(const char* blob);
+    bool refillFrameQueue(unsigned int wanted);
+    bool enqueueGrowing(const char* data, unsigned int n, bool logRefusal);
+
+    Cryptopp* crypto = nullptr;
+    std::unique_ptr<StringQueue> m_pCryptqueue;
+    int fd = -1;
+    int mode = BLASTSOCK_NO_CRYPT;
+    bool ownsCrypto = false;
+    bool viewerTrace = false;
+    std::unique_ptr<char[]> sendCryptBuf;
+    std::unique_ptr<char[]> recvCryptBuf;
+    std::unique_ptr<char[]> m_lpRecvCryptBuf2;
+    std::vector<char> sendFrame;  // reused message buffer of framed sends (writer thread only)
+    char privateKeyHex[kPrivateKeyHexSize] = {};
+    char publicKeyHex[kPublicKeyBlobSize] = {};
+    char sendPublicKey[kPublicKeyBlobSize] = {};
+    char received[kSessionKeyBlobSize] = {};
+};
+
+}  // namespace velkor::secure_channel

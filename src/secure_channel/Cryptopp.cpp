@@ -1,0 +1,154 @@
+#include "Cryptopp.h"
+
+#include <crypto++/aes.h>
+#include <crypto++/filters.h>
+#include <crypto++/hex.h>
+#include <crypto++/modes.h>
+#include <crypto++/osrng.h>
+#include <crypto++/randpool.h>
+#include <crypto++/rsa.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "SecureChannelProtocol.h"
+
+namespace velkor::secure_channel {
+namespace {
+
+// Guards GlobalRNG: decryptions on two sockets' threads would otherwise share its state.
+std::mutex& globalRngMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::string hexEncode(const unsigned char* data, size_t len) {
+    std::string out;
+    CryptoPP::StringSource(data, len, true,
+                           new CryptoPP::HexEncoder(new CryptoPP::StringSink(out), true));
+    return out;
+}
+
+// Decodes exactly 32 hex characters into 16 bytes (zeroed first).
+void decodeHex16(const unsigned char* hex, unsigned char* out) {
+    std::memset(out, 0, kAesKeySize);
+    CryptoPP::HexDecoder decoder;
+    decoder.Put(hex, kAesHexChars);
+    decoder.MessageEnd();
+    decoder.Get(out, kAesKeySize);
+}
+
+}  // namespace
+
+Cryptopp::Cryptopp() = default;
+Cryptopp::~Cryptopp() = default;
+
+CryptoPP::RandomPool& Cryptopp::GlobalRNG() {
+    static CryptoPP::RandomPool* pool = [] {
+        auto* p = new CryptoPP::RandomPool;
+        CryptoPP::SecByteBlock seed(kRandomSeedSize);
+        CryptoPP::OS_GenerateRandomBlock(false, seed, seed.size());
+        p->IncorporateEntropy(seed, seed.size());
+        return p;
+    }();
+    return *pool;
+}
+
+void Cryptopp::GenerateRSAKey(unsigned int keyBits, char* privOut, char* pubOut) {
+    CryptoPP::AutoSeededRandomPool rng(false, kRandomSeedSize);
+    CryptoPP::RSAES_OAEP_SHA_Decryptor priv(rng, keyBits, kRsaPublicExponent);
+
+    std::string privHex;
+    CryptoPP::HexEncoder privEncoder(new CryptoPP::StringSink(privHex), true);
+    priv.AccessMaterial().Save(privEncoder);
+    privEncoder.MessageEnd();
+    std::memcpy(privOut, privHex.data(), std::min(privHex.size(), kPrivateKeyHexSize));
+
+    CryptoPP::RSAES_OAEP_SHA_Encryptor pub(priv);
+    std::string pubHex;
+    CryptoPP::HexEncoder pubEncoder(new CryptoPP::StringSink(pubHex), true);
+    pub.AccessMaterial().Save(pubEncoder);
+    pubEncoder.MessageEnd();
+    std::memcpy(pubOut, pubHex.data(), std::min(pubHex.size(), kPublicKeyHexChars));
+}
+
+std::string Cryptopp::RSAEncryptString(const char* pubKeyHex, const char* message) {
+    try {
+        CryptoPP::StringSource pubSource(pubKeyHex, true, new CryptoPP::HexDecoder);
+        CryptoPP::RSAES_OAEP_SHA_Encryptor pub(pubSource);
+        CryptoPP::AutoSeededRandomPool rng(false, kRandomSeedSize);
+        std::string result;
+        CryptoPP::StringSource(
+            message, true,
+            new CryptoPP::PK_EncryptorFilter(
+                rng, pub, new CryptoPP::HexEncoder(new CryptoPP::StringSink(result), true)));
+        return result;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::optional<std::string> Cryptopp::RSADecryptString(const char* privKeyHex,
+                                                      const char* cipherHex) {
+    try {
+        CryptoPP::StringSource privSource(privKeyHex, true, new CryptoPP::HexDecoder);
+        CryptoPP::RSAES_OAEP_SHA_Decryptor priv(privSource);
+        std::string result;
+        std::lock_guard lock(globalRngMutex());
+        CryptoPP::StringSource(cipherHex, true,
+                               new CryptoPP::HexDecoder(new CryptoPP::PK_DecryptorFilter(
+                                   GlobalRNG(), priv, new CryptoPP::StringSink(result))));
+        return result;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void Cryptopp::InitAESKey() {
+    std::memset(key, 0, sizeof key);
+    std::memset(iv, 0, sizeof iv);
+    CryptoPP::AutoSeededRandomPool rng(false, kRandomSeedSize);
+    rng.GenerateBlock(key, sizeof key);
+    rng.GenerateBlock(iv, sizeof iv);
+}
+
+void Cryptopp::AESEncryptString(char* out, const char* in, unsigned int len) {
+    if (len == 0) {
+        return;
+    }
+    CryptoPP::CFB_Mode<CryptoPP::AES>::Encryption cipher(key, sizeof key, iv);
+    cipher.ProcessData(reinterpret_cast<CryptoPP::byte*>(out),
+                       reinterpret_cast<const CryptoPP::byte*>(in), len);
+}
+
+void Cryptopp::AESDecryptString(char* out, const char* in, unsigned int len) {
+    if (len == 0) {
+        return;
+    }
+    CryptoPP::CFB_Mode<CryptoPP::AES>::Decryption cipher(key, sizeof key, iv);
+    cipher.ProcessData(reinterpret_cast<CryptoPP::byte*>(out),
+                       reinterpret_cast<const CryptoPP::byte*>(in), len);
+}
+
+void Cryptopp::SetAESKey(const unsigned char* hex) {
+    decodeHex16(hex, key);
+}
+
+void Cryptopp::SetAESiv(const unsigned char* hex) {
+    decodeHex16(hex, iv);
+}
+
+const char* Cryptopp::GetHexEncodedKey() {
+    std::memset(hexKey, 0, sizeof hexKey);
+    std::memcpy(hexKey, hexEncode(key, sizeof key).data(), sizeof hexKey);
+    return hexKey;
+}
+
+const char* Cryptopp::GetHexEncodediv() {
+    std::memset(hexIV, 0, sizeof hexIV);
+    std::memcpy(hexIV, hexEncode(iv, sizeof iv).data(), sizeof hexIV);
+    return hexIV;
+}
+
+}  // namespace velkor::secure_channel

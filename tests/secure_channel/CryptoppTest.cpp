@@ -1,0 +1,161 @@
+#include "secure_channel/Cryptopp.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "secure_channel/SecureChannelProtocol.h"
+
+using velkor::secure_channel::Cryptopp;
+
+namespace {
+
+struct KeyPair {
+    char priv[1300] = {};
+    char pub[321] = {};
+};
+
+const KeyPair& sharedPair() {
+    static KeyPair pair = [] {
+        KeyPair p;
+        Cryptopp c;
+        c.GenerateRSAKey(1024, p.priv, p.pub);
+        return p;
+    }();
+    return pair;
+}
+
+bool isUpperHex(const std::string& s) {
+    for (char ch : s) {
+        if (!std::isxdigit(static_cast<unsigned char>(ch)) ||
+            std::islower(static_cast<unsigned char>(ch))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(Cryptopp, GeneratedPublicKeyIs320UpperHexEndingInExponent17) {
+    const KeyPair& p = sharedPair();
+    const std::string pub(p.pub);
+    ASSERT_EQ(pub.size(), 320u);
+    EXPECT_TRUE(isUpperHex(pub));
+    EXPECT_EQ(pub.substr(314), "020111");
+    const std::string priv(p.priv, strnlen(p.priv, sizeof p.priv));
+    EXPECT_GT(priv.size(), 600u);
+    EXPECT_LE(priv.size(), 1300u);
+    EXPECT_TRUE(isUpperHex(priv));
+}
+
+TEST(Cryptopp, RsaRoundTripOfTheSessionKeyText) {
+    const KeyPair& p = sharedPair();
+    Cryptopp c;
+    const std::string message(64, 'A');
+    const std::string cipher = c.RSAEncryptString(p.pub, message.c_str());
+    ASSERT_EQ(cipher.size(), 256u);
+    EXPECT_TRUE(isUpperHex(cipher));
+    const auto plain = c.RSADecryptString(p.priv, cipher.c_str());
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(*plain, message);
+}
+
+TEST(Cryptopp, RsaEncryptFailuresGiveEmptyText) {
+    const KeyPair& p = sharedPair();
+    Cryptopp c;
+    const std::string tooLong(200, 'x');  // above the OAEP limit of 86 bytes for 1024 bits
+    const std::string truncated = std::string(p.pub).substr(0, 100);
+    struct Case {
+        const char* name;
+        const char* key;
+        const char* message;
+    } cases[] = {
+        {"not hex", "this is not a key", "abc"},
+        {"empty key", "", "abc"},
+        {"truncated key", truncated.c_str(), "abc"},
+        {"message too long", p.pub, tooLong.c_str()},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(c.RSAEncryptString(k.key, k.message), "") << k.name;
+    }
+}
+
+TEST(Cryptopp, RsaDecryptFailuresAreReportedNotThrown) {
+    const KeyPair& p = sharedPair();
+    Cryptopp c;
+    KeyPair other;
+    c.GenerateRSAKey(1024, other.priv, other.pub);
+    const std::string cipher = c.RSAEncryptString(other.pub, "secret");
+    std::string damaged = cipher;
+    damaged[10] = damaged[10] == 'A' ? 'B' : 'A';
+
+    EXPECT_FALSE(c.RSADecryptString(p.priv, cipher.c_str()).has_value()) << "wrong key";
+    EXPECT_FALSE(c.RSADecryptString(other.priv, damaged.c_str()).has_value()) << "damaged";
+    EXPECT_FALSE(c.RSADecryptString(other.priv, "ZZZZ").has_value()) << "bad hex";
+    EXPECT_FALSE(c.RSADecryptString("00FF", cipher.c_str()).has_value()) << "bad key";
+    EXPECT_FALSE(c.RSADecryptString(other.priv, cipher.substr(0, 128).c_str()).has_value())
+        << "truncated";
+}
+
+TEST(Cryptopp, AesLengthsAndRestartFromTheIv) {
+    Cryptopp c;
+    c.InitAESKey();
+    char out[8] = {'?', '?', '?', '?', '?', '?', '?', '?'};
+    c.AESEncryptString(out, "x", 0);
+    EXPECT_EQ(out[0], '?');
+    c.AESEncryptString(out, "x", 1);
+    EXPECT_EQ(out[1], '?');
+
+    char first[3], second[3];
+    c.AESEncryptString(first, "abc", 3);
+    c.AESEncryptString(second, "abc", 3);
+    EXPECT_EQ(std::memcmp(first, second, 3), 0);
+
+    char both[6];
+    std::memcpy(both, first, 3);
+    std::memcpy(both + 3, second, 3);
+    char plain[6];
+    c.AESDecryptString(plain, both, 6);
+    EXPECT_EQ(std::string(plain, 3), "abc");
+    EXPECT_NE(std::string(plain + 3, 3), "abc");
+}
+
+TEST(Cryptopp, AesRoundTripAcrossBlockBoundaries) {
+    Cryptopp c;
+    c.InitAESKey();
+    for (unsigned len : {1u, 15u, 16u, 17u, 52u, 8192u, 9000u}) {
+        std::string in(len, '\0');
+        for (unsigned i = 0; i < len; ++i) {
+            in[i] = static_cast<char>(i * 7 + 3);
+        }
+        std::string cipher(len, '\0'), back(len, '\0');
+        c.AESEncryptString(cipher.data(), in.data(), len);
+        c.AESDecryptString(back.data(), cipher.data(), len);
+        EXPECT_EQ(back, in) << len;
+        EXPECT_NE(cipher, in) << len;
+    }
+}
+
+TEST(Cryptopp, HexKeyAndIvForms) {
+    Cryptopp c;
+    c.InitAESKey();
+    const std::string keyHex(c.GetHexEncodedKey(), 32);
+    const std::string ivHex(c.GetHexEncodediv(), 32);
+    EXPECT_TRUE(isUpperHex(keyHex));
+    EXPECT_EQ(std::string(c.GetHexEncodedKey(), 32), keyHex);
+    c.GetHexEncodediv();
+    EXPECT_EQ(std::string(c.GetHexEncodedKey(), 32), keyHex) << "iv must not touch the key text";
+
+    Cryptopp other;
+    std::string lower = keyHex;
+    for (char& ch : lower) {
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    other.SetAESKey(reinterpret_cast<const unsigned char*>(lower.c_str()));
+    other.SetAESiv(reinterpret_cast<const unsigned char*>(ivHex.c_str()));
+    EXPECT_EQ(std::memcmp(other.GetHexDecodedKey(), c.GetHexDecodedKey(), 16), 0);
+    EXPECT_EQ(std::memcmp(other.GetHexDecodediv(), c.GetHexDecodediv(), 16), 0);
+}

@@ -1,0 +1,291 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "SecureChannelPeer.h"
+#include "secure_channel/CryptoSocket.h"
+#include "secure_channel/Cryptopp.h"
+
+using namespace velkor::secure_channel;
+using velkor::test::ChannelLogCapture;
+using velkor::test::LoopbackPair;
+using velkor::test::SecurePair;
+
+namespace {
+
+std::string pattern(size_t n, int seed = 0) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) {
+        s[i] = static_cast<char>((i * 31 + seed * 7 + i / 251) & 0xFF);
+    }
+    return s;
+}
+
+std::string rawRead(int fd, size_t n) {
+    std::string out(n, '\0');
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, out.data() + got, n - got);
+        if (r <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(r);
+    }
+    out.resize(got);
+    return out;
+}
+
+std::string recvFramed(CryptoSocket& s, size_t n, int peek = 0) {
+    std::string out(n, '\0');
+    if (!s.RecvExact(out.data(), static_cast<unsigned>(n), kFrameFlags, peek)) {
+        return "<failed>";
+    }
+    return out;
+}
+
+void rawWrite(int fd, const std::string& bytes) {
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+}
+
+std::string u32le(uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) {
+        s[i] = static_cast<char>(v >> (8 * i));
+    }
+    return s;
+}
+
+class ExactIo : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(s.exchange()); }
+    SecurePair s;
+};
+
+}  // namespace
+
+TEST_F(ExactIo, FrameAndRecordBytesOnTheWire) {
+    const std::string payload = "0123456789";
+    ASSERT_TRUE(s.client.SendExact(payload.data(), 10, kFrameFlags));
+    const std::string frame = rawRead(s.pair.server(), 14);
+    EXPECT_EQ(frame.substr(0, 4), std::string("\x0A\x00\x00\x00", 4));
+    char expected[10];
+    s.client.getCrypto()->AESEncryptString(expected, payload.data(), 10);
+    EXPECT_EQ(frame.substr(4), std::string(expected, 10));
+
+    ASSERT_TRUE(s.client.SendExact(payload.data(), 10, kRecordFlags));
+    EXPECT_EQ(rawRead(s.pair.server(), 10), std::string(expected, 10));
+}
+
+TEST_F(ExactIo, EachRecordRestartsFromTheIv) {
+    ASSERT_TRUE(s.client.SendExact("abcde", 5, kRecordFlags));
+    ASSERT_TRUE(s.client.SendExact("fghij", 5, kRecordFlags));
+    char ten[10];
+    ASSERT_TRUE(s.server.RecvExact(ten, 10, kRecordFlags, 0));
+    EXPECT_NE(std::string(ten, 10), "abcdefghij");
+
+    ASSERT_TRUE(s.client.SendExact("abcde", 5, kRecordFlags));
+    ASSERT_TRUE(s.client.SendExact("fghij", 5, kRecordFlags));
+    char five[5];
+    ASSERT_TRUE(s.server.RecvExact(five, 5, kRecordFlags, 0));
+    EXPECT_EQ(std::string(five, 5), "abcde");
+    ASSERT_TRUE(s.server.RecvExact(five, 5, kRecordFlags, 0));
+    EXPECT_EQ(std::string(five, 5), "fghij");
+}
+
+TEST_F(ExactIo, RecordsAndFramesAcrossTheStagingSize) {
+    for (size_t n : {1u, 8191u, 8192u, 8193u, 9000u, 70000u}) {
+        const std::string data = pattern(n, static_cast<int>(n));
+        auto writer = std::async(std::launch::async, [&] {
+            return s.client.SendExact(data.data(), static_cast<unsigned>(n), kRecordFlags) &&
+                   s.client.SendExact(data.data(), static_cast<unsigned>(n), kFrameFlags);
+        });
+        std::string record(n, '\0');
+        ASSERT_TRUE(s.server.RecvExact(record.data(), static_cast<unsigned>(n), kRecordFlags, 0));
+        EXPECT_EQ(record, data) << "record " << n;
+        EXPECT_EQ(recvFramed(s.server, n), data) << "frame " << n;
+        ASSERT_TRUE(writer.get());
+    }
+}
+
+TEST_F(ExactIo, SplitReadOfOneFrameDoesNotTouchTheSocketAgain) {
+    ASSERT_TRUE(s.client.SendExact("0123456789", 10, kFrameFlags));
+    s.pair.closeClient();  // a second socket read would see end of stream
+    EXPECT_EQ(recvFramed(s.server, 3), "012");
+    EXPECT_EQ(recvFramed(s.server, 7), "3456789");
+    EXPECT_EQ(recvFramed(s.server, 1), "<failed>");
+}
+
+TEST_F(ExactIo, ReadsSpanFramesAndSkipEmptyOnes) {
+    ASSERT_TRUE(s.client.SendExact("abc", 3, kFrameFlags));
+    ASSERT_TRUE(s.client.SendExact("", 0, kFrameFlags));
+    ASSERT_TRUE(s.client.SendExact("defg", 4, kFrameFlags));
+    ASSERT_TRUE(s.client.SendExact("hijkl", 5, kFrameFlags));
+    EXPECT_EQ(recvFramed(s.server, 5), "abcde");
+    EXPECT_EQ(recvFramed(s.server, 7), "fghijkl");
+}
+
+TEST_F(ExactIo, PeekLeavesTheBytesQueued) {
+    ASSERT_TRUE(s.client.SendExact("peekaboo", 8, kFrameFlags));
+    EXPECT_EQ(recvFramed(s.server, 4, 1), "peek");
+    EXPECT_EQ(recvFramed(s.server, 4, 0), "peek");
+    EXPECT_EQ(recvFramed(s.server, 4, 0), "aboo");
+}
+
+TEST_F(ExactIo, QueueGrowsAndKeepsOrder) {
+    std::string all;
+    auto writer = std::async(std::launch::async, [&] {
+        bool ok = true;
+        for (int i = 0; i < 12; ++i) {
+            const std::string chunk = pattern(8000, i);
+            ok = ok && s.client.SendExact(chunk.data(), 8000, kFrameFlags);
+        }
+        return ok;
+    });
+    for (int i = 0; i < 12; ++i) {
+        all += pattern(8000, i);
+    }
+    // One read of more than the initial capacity forces growth with nothing dequeued yet.
+    EXPECT_EQ(recvFramed(s.server, 96000), all);
+    ASSERT_TRUE(writer.get());
+}
+
+TEST_F(ExactIo, PeerClosingInsideAFrameFailsTheRead) {
+    ChannelLogCapture log;
+    rawWrite(s.pair.client(), u32le(100) + std::string(10, 'x'));
+    s.pair.closeClient();
+    EXPECT_EQ(recvFramed(s.server, 1), "<failed>");
+    EXPECT_TRUE(log.contains("ReadExactTimeout() 2 error"));
+}
+
+TEST_F(ExactIo, PeerClosingBeforeAFrameOrARecord) {
+    ChannelLogCapture log;
+    s.pair.closeClient();
+    EXPECT_EQ(recvFramed(s.server, 1), "<failed>");
+    EXPECT_TRUE(log.contains("ReadExactTimeout() error"));
+    char buf[4];
+    EXPECT_FALSE(s.server.RecvExact(buf, 4, kRecordFlags, 0));
+    EXPECT_EQ(s.server.ReadExactTimeout(s.pair.server(), buf, 4, 1000), 0);
+}
+
+TEST_F(ExactIo, OversizedFrameIsRefusedNotAllocated) {
+    ChannelLogCapture log;
+    rawWrite(s.pair.client(), u32le(0xFFFFFFF0u));
+    EXPECT_EQ(recvFramed(s.server, 1), "<failed>");
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST_F(ExactIo, LargeFrameBelowTheLimitPassesThroughTemporaryBuffers) {
+    const std::string big = pattern(3 * 1024 * 1024, 5);
+    auto writer = std::async(std::launch::async, [&] {
+        return s.client.SendExact(big.data(), static_cast<unsigned>(big.size()), kFrameFlags);
+    });
+    EXPECT_EQ(recvFramed(s.server, big.size()), big);
+    ASSERT_TRUE(writer.get());
+}
+
+TEST_F(ExactIo, ChannelFramesAndPlainHelpers) {
+    char payload[8 + 4] = "channel!";
+    ASSERT_EQ(s.client.SendRFBChannel(payload, 12), 1);
+    EXPECT_EQ(recvFramed(s.server, 8), "channel!");
+
+    char plain[] = "raw";
+    EXPECT_EQ(s.client.SendRFBDES(plain, 3), 3);
+    EXPECT_EQ(rawRead(s.pair.server(), 3), "raw");
+
+    char cipher[5], out[5];
+    s.client.getCrypto()->AESEncryptString(cipher, "hello", 5);
+    EXPECT_TRUE(s.server.RecvExactData(cipher, out, 5, 0, 0));
+    EXPECT_EQ(std::string(out, 5), "hello");
+}
+
+TEST_F(ExactIo, OneReaderAndOneWriterAtOnce) {
+    constexpr int kFrames = 200;
+    auto echo = std::async(std::launch::async, [&] {
+        for (int i = 0; i < kFrames; ++i) {
+            std::string f = recvFramed(s.server, 1000);
+            if (!s.server.SendExact(f.data(), 1000, kFrameFlags)) {
+                return false;
+            }
+        }
+        return true;
+    });
+    auto writer = std::async(std::launch::async, [&] {
+        bool ok = true;
+        for (int i = 0; i < kFrames; ++i) {
+            const std::string f = pattern(1000, i);
+            ok = ok && s.client.SendExact(f.data(), 1000, kFrameFlags);
+        }
+        return ok;
+    });
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_EQ(recvFramed(s.client, 1000), pattern(1000, i)) << i;
+    }
+    EXPECT_TRUE(writer.get());
+    EXPECT_TRUE(echo.get());
+}
+
+TEST_F(ExactIo, NewDescriptorDropsBytesQueuedFromTheOldConnection) {
+    ASSERT_TRUE(s.client.SendExact("stale-bytes", 11, kFrameFlags));
+    EXPECT_EQ(recvFramed(s.server, 5), "stale");
+
+    LoopbackPair next;
+    CryptoSocket peer;
+    s.server.setSocket(next.server());
+    peer.setSocket(next.client());
+    auto accepting = std::async(std::launch::async, [&] {
+        return peer.CryptInit(BLASTSOCK_CRYPT_CREATEAESKEY, nullptr, nullptr);
+    });
+    ASSERT_TRUE(s.server.CryptInit(BLASTSOCK_CRYPT_RECVAESKEY, nullptr, nullptr));
+    ASSERT_TRUE(accepting.get());
+    ASSERT_TRUE(peer.SendExact("fresh", 5, kFrameFlags));
+    EXPECT_EQ(recvFramed(s.server, 5), "fresh");
+}
+
+TEST(ExactIoTimeouts, ZeroLengthNeedsNoIo) {
+    CryptoSocket s;
+    EXPECT_EQ(s.ReadExactTimeout(-1, nullptr, 0, 10), 1);
+    EXPECT_EQ(s.WriteExactTimeout(-1, nullptr, 0, 10), 1);
+}
+
+TEST(ExactIoTimeouts, WouldBlockWaitsTimeOut) {
+    ChannelLogCapture log;
+    LoopbackPair pair;
+    CryptoSocket s;
+    ::fcntl(pair.client(), F_SETFL, ::fcntl(pair.client(), F_GETFL) | O_NONBLOCK);
+    char buf[4];
+    errno = 0;
+    EXPECT_EQ(s.ReadExactTimeout(pair.client(), buf, 4, 50), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_TRUE(log.contains("select timeout"));
+
+    // Nobody reads the other side, so the send buffer fills and the write waits.
+    const std::string chunk(1 << 20, 'x');
+    int r = 1;
+    for (int i = 0; i < 64 && r == 1; ++i) {
+        errno = 0;
+        r = s.WriteExactTimeout(pair.client(), chunk.data(), static_cast<int>(chunk.size()), 50);
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+}
+
+TEST(ExactIoTimeouts, WritingToAClosedPeerFailsWithoutSignal) {
+    LoopbackPair pair;
+    CryptoSocket s;
+    s.setSocket(pair.client());
+    pair.closeServer();
+    const std::string chunk(65536, 'x');
+    bool failed = false;
+    for (int i = 0; i < 100 && !failed; ++i) {
+        failed = !s.SendExact(chunk.data(), static_cast<unsigned>(chunk.size()), kRecordFlags);
+    }
+    EXPECT_TRUE(failed);  // and the process is still here
+}
