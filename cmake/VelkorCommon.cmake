@@ -22,3 +22,13 @@ function(velkor_add_gtest name)
   target_link_libraries(${name} PRIVATE velkor::common ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# The sources of a folder: every .cpp beside its CMakeLists (new files are picked up at the next
+# build), less the names given.
+function(velkor_folder_sources out)
+  file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(skip IN LISTS ARGN)
+    list(REMOVE_ITEM found ${CMAKE_CURRENT_SOURCE_DIR}/${skip})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
