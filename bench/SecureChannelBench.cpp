@@ -1,11 +1,15 @@
 // Throughput of the secure channel: AES calls, framed transfer over loopback TCP, key exchange.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <atomic>
 
 #include <string>
 #include <thread>
 
 #include "SecureChannelPeer.h"
+#include "secure_channel/ChannelLog.h"
 #include "secure_channel/CryptoSocket.h"
 #include "secure_channel/Cryptopp.h"
 
@@ -41,19 +45,21 @@ void BM_FramedTransfer(benchmark::State& state) {
     }
     const std::string frame(len, 'f');
     std::string in(len, '\0');
-    constexpr int kBatch = 64;
-    for (auto _ : state) {
-        std::thread writer([&] {
-            for (int i = 0; i < kBatch; ++i) {
-                pair.client.SendExact(frame.data(), len, kFrameFlags);
-            }
-        });
-        for (int i = 0; i < kBatch; ++i) {
-            pair.server.RecvExact(in.data(), len, kFrameFlags, 0);
+    // The writer streams until the reader has had enough; shutting its socket down then ends a
+    // send that waits for room.
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop.load(std::memory_order_relaxed) &&
+               pair.client.SendExact(frame.data(), len, kFrameFlags)) {
         }
-        writer.join();
+    });
+    for (auto _ : state) {
+        pair.server.RecvExact(in.data(), len, kFrameFlags, 0);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBatch * len);
+    stop = true;
+    ::shutdown(pair.pair.client(), SHUT_RDWR);
+    writer.join();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * len);
     state.counters["peak_rss_MiB"] = peakRssMiB();
 }
 BENCHMARK(BM_FramedTransfer)->Arg(4096)->UseRealTime();
@@ -75,4 +81,11 @@ BENCHMARK(BM_KeyExchange)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The channel's progress lines would drown the figures.
+    velkor::secure_channel::setChannelLogSink([](const std::string&) {});
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +65,7 @@ CryptoSocket::~CryptoSocket() {
 
 void CryptoSocket::setSocket(int descriptor) {
     fd = descriptor;
+    readAheadStart = readAheadEnd = 0;
     if (m_pCryptqueue) {
         m_pCryptqueue->init();
     }
@@ -251,17 +253,11 @@ int CryptoSocket::WriteExactTimeout(int descriptor, const char* buf, int len, in
     return 1;
 }
 
-int CryptoSocket::ReadExactTimeout(int descriptor, char* buf, int len, int timeoutMs) {
-    int remaining = len;
-    while (remaining > 0) {
-        const ssize_t r = ::read(descriptor, buf, static_cast<size_t>(remaining));
-        if (r > 0) {
-            buf += r;
-            remaining -= static_cast<int>(r);
-            continue;
-        }
-        if (r == 0) {
-            return 0;
+int CryptoSocket::readSome(int descriptor, char* buf, int len, int timeoutMs) {
+    for (;;) {
+        const ssize_t r = ::read(descriptor, buf, static_cast<size_t>(len));
+        if (r >= 0) {
+            return static_cast<int>(r);
         }
         if (errno == EINTR) {
             continue;
@@ -281,6 +277,45 @@ int CryptoSocket::ReadExactTimeout(int descriptor, char* buf, int len, int timeo
             errno = ETIMEDOUT;
             return -1;
         }
+    }
+}
+
+int CryptoSocket::ReadExactTimeout(int descriptor, char* buf, int len, int timeoutMs) {
+    while (len > 0) {
+        const int r = readSome(descriptor, buf, len, timeoutMs);
+        if (r <= 0) {
+            return r;
+        }
+        buf += r;
+        len -= r;
+    }
+    if (viewerTrace) {
+        std::fputc('\n', stderr);
+    }
+    return 1;
+}
+
+int CryptoSocket::readStream(char* buf, int len, bool readAheadAllowed) {
+    while (len > 0) {
+        if (readAheadStart < readAheadEnd) {
+            const int take = std::min(len, readAheadEnd - readAheadStart);
+            std::memcpy(buf, readAhead.data() + readAheadStart, static_cast<size_t>(take));
+            readAheadStart += take;
+            buf += take;
+            len -= take;
+            continue;
+        }
+        if (!readAheadAllowed || len >= static_cast<int>(kReadAheadSize)) {
+            return ReadExactTimeout(fd, buf, len, kDefaultTimeoutMs);
+        }
+        readAhead.resize(kReadAheadSize);
+        const int r =
+            readSome(fd, readAhead.data(), static_cast<int>(kReadAheadSize), kDefaultTimeoutMs);
+        if (r <= 0) {
+            return r;
+        }
+        readAheadStart = 0;
+        readAheadEnd = r;
     }
     if (viewerTrace) {
         std::fputc('\n', stderr);
@@ -331,7 +366,7 @@ bool CryptoSocket::enqueueGrowing(const char* data, unsigned int n, bool logRefu
 bool CryptoSocket::refillFrameQueue(unsigned int wanted) {
     while (static_cast<unsigned int>(m_pCryptqueue->GetSize()) < wanted) {
         char header[kFrameHeaderSize];
-        if (ReadExactTimeout(fd, header, kFrameHeaderSize, kDefaultTimeoutMs) < 1) {
+        if (readStream(header, kFrameHeaderSize, true) < 1) {
             channelLog("ReadExactTimeout() error");
             return false;
         }
@@ -341,8 +376,7 @@ bool CryptoSocket::refillFrameQueue(unsigned int wanted) {
             return false;
         }
         if (n <= kStagingBufferSize) {
-            if (ReadExactTimeout(fd, recvCryptBuf.get(), static_cast<int>(n), kDefaultTimeoutMs) <
-                1) {
+            if (readStream(recvCryptBuf.get(), static_cast<int>(n), true) < 1) {
                 channelLog("ReadExactTimeout() 2 error");
                 return false;
             }
@@ -350,7 +384,7 @@ bool CryptoSocket::refillFrameQueue(unsigned int wanted) {
             enqueueGrowing(m_lpRecvCryptBuf2.get(), n, true);
         } else {
             std::vector<char> cipher(std::size_t{n} + 1);
-            if (ReadExactTimeout(fd, cipher.data(), static_cast<int>(n), kDefaultTimeoutMs) < 1) {
+            if (readStream(cipher.data(), static_cast<int>(n), true) < 1) {
                 channelLog("ReadExactTimeout error");
                 return false;
             }
@@ -376,7 +410,7 @@ bool CryptoSocket::RecvExact(char* buf, unsigned int len, unsigned int flags, in
             temporary.resize(std::size_t{len} + 1);
             cipher = temporary.data();
         }
-        if (ReadExactTimeout(fd, cipher, static_cast<int>(len), kDefaultTimeoutMs) < 1) {
+        if (readStream(cipher, static_cast<int>(len), false) < 1) {
             return false;
         }
         crypto->AESDecryptString(buf, cipher, len);

@@ -81,6 +81,13 @@ private:
     bool installSessionKey(const char* blob);
     bool refillFrameQueue(unsigned int wanted);
     bool enqueueGrowing(const char* data, unsigned int n, bool logRefusal);
+    // One read() of what is there (waiting on would-block): bytes read, 0 end, negative error.
+    int readSome(int descriptor, char* buf, int len, int timeoutMs);
+    // Exact read of the encrypted stream: bytes read ahead earlier come first. Frames may read
+    // ahead in large chunks, so a stream of small frames costs one system call per chunk rather
+    // than two per frame; records never read past themselves, because a key exchange or a raw
+    // read may follow them on the same descriptor.
+    int readStream(char* buf, int len, bool readAheadAllowed);
 
     Cryptopp* crypto = nullptr;
     std::unique_ptr<StringQueue> m_pCryptqueue;
@@ -92,6 +99,9 @@ private:
     std::unique_ptr<char[]> recvCryptBuf;
     std::unique_ptr<char[]> m_lpRecvCryptBuf2;
     std::vector<char> sendFrame;  // reused message buffer of framed sends (writer thread only)
+    std::vector<char> readAhead;  // bytes read from fd but not yet parsed (reader thread only)
+    int readAheadStart = 0;
+    int readAheadEnd = 0;
     char privateKeyHex[kPrivateKeyHexSize] = {};
     char publicKeyHex[kPublicKeyBlobSize] = {};
     char sendPublicKey[kPublicKeyBlobSize] = {};

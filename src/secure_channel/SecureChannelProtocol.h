@@ -36,5 +36,7 @@ inline constexpr std::size_t kFrameHeaderSize = 4;
 inline constexpr std::uint32_t kMaxFrameLength = 64u * 1024u * 1024u;
 
 inline constexpr int kDefaultTimeoutMs = 60000;
+// Reader-side chunk for framed traffic.
+inline constexpr std::size_t kReadAheadSize = 65536;
 
 }  // namespace velkor::secure_channel

@@ -289,3 +289,16 @@ TEST(ExactIoTimeouts, WritingToAClosedPeerFailsWithoutSignal) {
     }
     EXPECT_TRUE(failed);  // and the process is still here
 }
+
+TEST_F(ExactIo, RecordReadsLeaveFollowingBytesOnTheDescriptor) {
+    // A key exchange or a raw read may follow a record on the same descriptor, so a record read
+    // must not consume anything past its own bytes.
+    ASSERT_TRUE(s.client.SendExact("rec01", 5, kRecordFlags));
+    rawWrite(s.pair.client(), "RAW");
+    char record[5];
+    ASSERT_TRUE(s.server.RecvExact(record, 5, kRecordFlags, 0));
+    EXPECT_EQ(std::string(record, 5), "rec01");
+    char raw[3];
+    ASSERT_EQ(s.server.ReadExactTimeout(s.pair.server(), raw, 3, 1000), 1);
+    EXPECT_EQ(std::string(raw, 3), "RAW");
+}

@@ -45,9 +45,6 @@ LoopbackPair::LoopbackPair() {
         throw std::runtime_error("loopback connect");
     }
     server_ = listener.acceptOne();
-    int one = 1;
-    ::setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    ::setsockopt(server_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 LoopbackPair::~LoopbackPair() {
