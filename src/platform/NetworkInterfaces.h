@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace velkor::platform {
+
+// This machine's network interfaces under the names the product uses: "en0" stands for the
+// primary interface, "pdp_ip0" for the cellular one.
+class NetworkInterfaces {
+public:
+    // The interface of the default IPv4 route, else the first interface that is up and not
+    // loopback; an empty QString when there is none.
+    static QString primaryInterface();
+    // The first "wwan*" interface; an empty QString when there is none.
+    static QString cellularInterface();
+    // The system's name for a product name: "en0" → primaryInterface(), "pdp_ip0" →
+    // cellularInterface(), any other name unchanged.
+    static QString systemName(const QString& productName);
+    // The six bytes of the interface's hardware address; empty when it has none or is unknown.
+    static QByteArray hardwareAddress(const QString& interfaceName);
+};
+
+// The login name of the process's user.
+QString userName();
+
+}  // namespace velkor::platform

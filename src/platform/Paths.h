@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace velkor::platform {
+
+// Where the product's files live on this desktop. The folders follow the XDG base directories
+// and are read from the environment on every call, so tests can point them at a temporary
+// folder.
+class Paths {
+public:
+    // $XDG_CONFIG_HOME/Velkor (default ~/.config/Velkor); not created here.
+    static QString configFolder();
+    // $XDG_STATE_HOME/Velkor (default ~/.local/state/Velkor); not created here.
+    static QString stateFolder();
+    // The file name inside the state folder, which stands for the user's log folder. The folder
+    // is created (owner-only) when it is missing; when that fails, opening the file will fail.
+    static QString logFile(const QString& fileName);
+};
+
+}  // namespace velkor::platform

@@ -1,0 +1,70 @@
+#include "UrlSession.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+#include "Config.h"
+
+namespace velkor::platform {
+
+namespace {
+
+constexpr int kMillisecondsPerSecond = 1000;
+
+QString describe(const QUrl& url, int status, const UrlSession::Headers& headers) {
+    QStringList fields;
+    for (const auto& [name, value] : headers) {
+        fields.append(QString::fromLatin1(name) + u'=' + QString::fromLatin1(value));
+    }
+    return QStringLiteral("<URL: %1> { status code: %2, headers { %3 } }")
+        .arg(url.toString())
+        .arg(status)
+        .arg(fields.join(QStringLiteral("; ")));
+}
+
+}  // namespace
+
+UrlSession::UrlSession(QObject* parent)
+    : QObject(parent), manager_(new QNetworkAccessManager(this)) {}
+
+UrlSession::~UrlSession() = default;
+
+void UrlSession::get(const QUrl& url, const Headers& headers, int timeoutSeconds,
+                     Completion completion) {
+    QNetworkRequest request(url);
+    for (const auto& [name, value] : headers) {
+        request.setRawHeader(name, value);
+    }
+    request.setTransferTimeout(timeoutSeconds * kMillisecondsPerSecond);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    const QString caFile = Config::caFile();
+    if (!caFile.isEmpty()) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(QSslCertificate::fromPath(caFile));
+        request.setSslConfiguration(ssl);
+    }
+    QNetworkReply* reply = manager_->get(request);
+    connect(reply, &QNetworkReply::finished, this, [reply, completion = std::move(completion)]() {
+        reply->deleteLater();
+        Response response;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        // An HTTP error status is an answer, not a transport failure.
+        response.ok = status.isValid();
+        response.status = status.toInt();
+        response.body = reply->readAll();
+        response.error = response.ok ? QString() : reply->errorString();
+        for (const auto& pair : reply->rawHeaderPairs()) {
+            response.headers.append({pair.first, pair.second});
+        }
+        response.description = describe(reply->url(), response.status, response.headers);
+        if (completion) {
+            completion(response);
+        }
+    });
+}
+
+}  // namespace velkor::platform

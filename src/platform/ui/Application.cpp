@@ -1,0 +1,179 @@
+#include "Application.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "ApplicationDelegate.h"
+#include "NoticeWebView.h"
+#include "StringTable.h"
+#include "Window.h"
+#include "platform/SystemLog.h"
+#include "platform/UserDefaults.h"
+
+namespace velkor::platform {
+
+struct Application::ModalSession {
+    Window* window = nullptr;
+    QEventLoop loop;
+    int code = 0;
+};
+
+Application& Application::shared() {
+    static Application* application = new Application;
+    return *application;
+}
+
+Application::Application() {
+    // The last-window rule is ours (checked after the closing handler returns), not Qt's.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+int Application::main(int argc, char** argv, const QString& applicationName,
+                      ApplicationDelegate& delegate,
+                      const std::function<void()>& showInitialWindow) {
+    NoticeWebView::prepareProcess();
+    QCoreApplication::setApplicationName(applicationName);
+    UserDefaults::setApplicationName(applicationName);
+    QApplication qtApplication(argc, argv);
+    StringTable::install(applicationName);
+
+    Application& application = shared();
+    application.setDelegate(&delegate);
+    bool ended = false;
+    const TerminateHandler previous = application.setTerminateHandler([&ended]() {
+        ended = true;
+        QCoreApplication::exit(0);
+    });
+    showInitialWindow();
+    delegate.applicationDidFinishLaunching();
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QUrl url(arguments.at(i), QUrl::StrictMode);
+        // A scheme of one letter would be a drive letter, not a URL.
+        if (url.isValid() && url.scheme().size() > 1) {
+            QTimer::singleShot(0, &application,
+                               [&application, url]() { application.handleGetUrlEvent(url); });
+        }
+    }
+    const int code = ended ? 0 : qtApplication.exec();
+    application.setTerminateHandler(previous);
+    application.setDelegate(nullptr);
+    return code;
+}
+
+QList<Window*> Application::openWindows() const {
+    QList<Window*> open;
+    for (Window* window : windows_) {
+        if (window->isOpen()) {
+            open.append(window);
+        }
+    }
+    return open;
+}
+
+Window* Application::mainWindow() const {
+    for (Window* window : windows_) {
+        if (window->isOpen() && !window->isSheet()) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+void Application::terminate() {
+    if (delegate_ != nullptr) {
+        delegate_->applicationWillTerminate();
+    }
+    if (terminateHandler_) {
+        terminateHandler_();
+    } else {
+        QCoreApplication::exit(0);
+    }
+}
+
+Application::TerminateHandler Application::setTerminateHandler(TerminateHandler handler) {
+    TerminateHandler previous = std::move(terminateHandler_);
+    terminateHandler_ = std::move(handler);
+    return previous;
+}
+
+void Application::handleGetUrlEvent(const QUrl& url) {
+    if (getUrlHandler_) {
+        getUrlHandler_(url);
+    }
+}
+
+int Application::runModalForWindow(Window* window) {
+    ModalSession session;
+    session.window = window;
+    modalSessions_.append(&session);
+    window->setWindowModality(Qt::ApplicationModal);
+    window->show();
+    if (window->isOpen()) {
+        session.loop.exec();
+    }
+    modalSessions_.removeOne(&session);
+    return session.code;
+}
+
+bool Application::stopModalWithCode(int code) {
+    if (modalSessions_.isEmpty()) {
+        return false;
+    }
+    ModalSession* session = modalSessions_.last();
+    session->code = code;
+    session->loop.exit(code);
+    return true;
+}
+
+void Application::windowCreated(Window* window) {
+    windows_.append(window);
+}
+
+void Application::windowDestroyed(Window* window) {
+    windows_.removeAll(window);
+    for (ModalSession* session : modalSessions_) {
+        if (session->window == window) {
+            session->window = nullptr;
+            session->loop.exit(session->code);
+        }
+    }
+}
+
+void Application::windowShown(Window* window) {
+    windows_.removeAll(window);
+    windows_.prepend(window);
+}
+
+void Application::windowClosed(Window* window) {
+    emit windowDidClose(window);
+    for (ModalSession* session : modalSessions_) {
+        if (session->window == window) {
+            session->loop.exit(session->code);
+        }
+    }
+    if (!checkQueued_) {
+        checkQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this]() {
+                checkQueued_ = false;
+                checkForLastWindow();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void Application::checkForLastWindow() {
+    if (!openWindows().isEmpty()) {
+        return;
+    }
+    const bool end =
+        delegate_ == nullptr || delegate_->applicationShouldTerminateAfterLastWindowClosed();
+    if (end) {
+        terminate();
+    }
+}
+
+}  // namespace velkor::platform

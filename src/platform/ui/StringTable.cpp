@@ -1,0 +1,80 @@
+#include "StringTable.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTranslator>
+
+#include <memory>
+
+namespace velkor::platform {
+
+const char* const StringTable::kContext = "Velkor";
+
+namespace {
+
+constexpr char kResourceFolder[] = ":/i18n";
+constexpr char kBundleFolder[] = "translations";
+
+std::unique_ptr<QTranslator>& installed() {
+    static std::unique_ptr<QTranslator> translator;
+    return translator;
+}
+
+bool loadTable(QTranslator& translator, const QString& application, const QString& language) {
+    const QString name = application + u'_' + language;
+    const QString besideProgram =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kBundleFolder));
+    return translator.load(name, QLatin1String(kResourceFolder)) ||
+           translator.load(name, besideProgram);
+}
+
+}  // namespace
+
+bool StringTable::install(const QString& application, const QLocale& locale) {
+    uninstall();
+    auto translator = std::make_unique<QTranslator>();
+    const QString language = QLocale::languageToCode(locale.language());
+    if (!loadTable(*translator, application, language) &&
+        !loadTable(*translator, application, QStringLiteral("en"))) {
+        return false;
+    }
+    QCoreApplication::installTranslator(translator.get());
+    installed() = std::move(translator);
+    return true;
+}
+
+void StringTable::uninstall() {
+    if (installed()) {
+        QCoreApplication::removeTranslator(installed().get());
+        installed().reset();
+    }
+}
+
+QString tr(const char* key) {
+    return QCoreApplication::translate(StringTable::kContext, key);
+}
+
+QString tr(const QString& key) {
+    const QByteArray utf8 = key.toUtf8();
+    return QCoreApplication::translate(StringTable::kContext, utf8.constData());
+}
+
+QString trFormat(const char* key, const QStringList& args) {
+    // One pass, so an argument holding "%2" is never taken for a placeholder.
+    const QString format = tr(key);
+    QString text;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format.at(i) == u'%' && i + 1 < format.size() && format.at(i + 1).isDigit()) {
+            const int index = format.at(i + 1).digitValue();
+            if (index >= 1 && index <= args.size()) {
+                text += args.at(index - 1);
+                ++i;
+                continue;
+            }
+        }
+        text += format.at(i);
+    }
+    return text;
+}
+
+}  // namespace velkor::platform

@@ -1,0 +1,27 @@
+#include "ViewController.h"
+
+#include "Storyboard.h"
+#include "Window.h"
+
+namespace velkor::platform {
+
+ViewController::ViewController(QWidget* parent) : QWidget(parent) {}
+
+ViewController::~ViewController() = default;
+
+Window* ViewController::hostWindow() const {
+    return qobject_cast<Window*>(window());
+}
+
+bool ViewController::performSegue(const QString& identifier) {
+    return Storyboard::main().performSegue(identifier, this);
+}
+
+void ViewController::loadViewIfNeeded() {
+    if (!viewLoaded_) {
+        viewLoaded_ = true;
+        viewDidLoad();
+    }
+}
+
+}  // namespace velkor::platform

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include "ViewController.h"
+
+namespace velkor::platform {
+
+class WindowDelegate;
+
+// Posted on the default NotificationCenter when a Window is about to close, with the window
+// (Window*) as the notification's object; delivered before the window hides.
+inline const QString kWindowWillCloseNotification = QStringLiteral("NSWindowWillCloseNotification");
+
+// A top-level window that shows one ViewController and drives its life cycle. Main thread only.
+//
+// Closing: the close box and performClose() first ask the delegate (windowShouldClose); close()
+// does not. A closing window posts kWindowWillCloseNotification, calls the controller's
+// viewWillDisappear, hides, calls viewDidDisappear, tells the Application (which checks for the
+// last window in a later turn of the event loop) and deletes itself with its controller later.
+// A closed window never opens again.
+class Window : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Kind { Normal, Sheet, Modal };
+
+    // parent: the window a sheet is attached to (null for others).
+    explicit Window(Kind kind = Kind::Normal, QWidget* parent = nullptr);
+    ~Window() override;
+
+    // Takes ownership of the controller, lays it out as the window's content and loads it
+    // (viewDidLoad). The window takes its title from the controller's window title.
+    void setContentViewController(ViewController* controller);
+    ViewController* contentViewController() const { return content_; }
+
+    // Not owned; must outlive the window or be cleared.
+    void setDelegate(WindowDelegate* delegate) { delegate_ = delegate; }
+    WindowDelegate* delegate() const { return delegate_; }
+
+    Kind kind() const { return kind_; }
+    bool isSheet() const { return kind_ == Kind::Sheet; }
+    // Shown and not closed.
+    bool isOpen() const { return isVisible() && !closed_; }
+    bool isClosed() const { return closed_; }
+
+    // Closes the window without asking the delegate.
+    void closeWindow();
+    // Closes the window as its close box does: the delegate may refuse.
+    void performClose();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    Kind kind_;
+    QPointer<ViewController> content_;
+    WindowDelegate* delegate_ = nullptr;
+    bool closeWithoutAsking_ = false;
+    bool closing_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace velkor::platform

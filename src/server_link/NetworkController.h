@@ -1,0 +1,202 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "Ap2pInfo.h"
+#include "ConnInfo.h"
+#include "RareraVivoze.h"
+#include "RareraVivozeDelegate.h"
+#include "secure_channel/CryptoSocket.h"
+
+namespace velkor::server_link {
+
+// The process-wide owner of the one encrypted connection to the management server: finds the
+// server's address, connects, runs the connecting key exchange and reads and writes the link's
+// fixed-size records. It also carries the client side of the relay handshake and its keep-alive
+// loop, which nothing in the applications starts.
+//
+// Threads: connectRMS blocks its caller (up to 30 s on the address service, then the connect
+// and the key exchange). Afterwards one thread may read records while others write them; writes
+// are serialised here. closeConnect may be called from any thread: it shuts the socket down, so
+// a read blocked on it returns -1. The keep-alive loop and the listener threads of the relay
+// handshake are owned by this object and joined by stopRelayThreads() and the destructor.
+//
+// Result codes: readSock / writeSock 1 done, -1 failed (time-out, end of stream, any error; the
+// connection is left open); connectRMS 0 connected, -1 no connection; relay handshake
+// operations 1 success, -1 failure.
+class NetworkController : public RareraVivozeDelegate {
+public:
+    // The process's instance, made thread-safely on first use unless one was installed.
+    static NetworkController& getInstance();
+    // Installs the process's instance (the viewer's variant), before anyone holds the old one;
+    // an earlier instance is destroyed.
+    static void setInstance(std::unique_ptr<NetworkController> instance);
+
+    NetworkController();
+    ~NetworkController() override;
+    NetworkController(const NetworkController&) = delete;
+    NetworkController& operator=(const NetworkController&) = delete;
+
+    // Finds the server (address service, else Config::rmsHost()), resolves it, connects and runs
+    // the key exchange. 0 when a TCP connection stands (also after a failed key exchange, which
+    // is logged: the first record exchange then fails), -1 otherwise.
+    virtual int connectRMS();
+    // The address service "/ipchk.php" of Config::webHost(): a dotted IPv4 text, or a null
+    // QString when it cannot be reached or answers something else.
+    virtual QString GetRmsAddressFromWebServer();
+    // The port to connect to: Config::rmsPortOverride() when set; else 443 when the preference
+    // vk_configPort443 is set, else 80 when vk_configPort80 is set, else 443.
+    virtual int getPort();
+    // Connects to RMSIP at getPort(), records the address and port in MVDefaults and runs the key
+    // exchange on the process's CryptoSocket.
+    virtual void initConnect();
+
+    // The dotted IPv4 text of the first address of the host, or a null QString.
+    static QString lookupHostIPAddressForURL(const QString& host);
+    // A blocking TCP connect to the host (resolved by getIpAddressUsingDNS). The descriptor, -1
+    // when no socket could be made, -2 when the connect failed.
+    int openAndConnect(const QString& host, int port);
+    // The numeric text of the last address the resolver gives for the host, or a null QString.
+    static QString getIpAddressUsingDNS(const QString& host);
+
+    int readSock(char* buf, int len);
+    int writeSock(const char* buf, int len);
+    // As above; the descriptor is not used, the records go over the management link.
+    int readSock(int fd, char* buf, int len);
+    int writeSock(int fd, const char* buf, int len);
+    // Shuts down and closes the management connection when one is open. A later connectRMS makes
+    // a new connection and key exchange on the same CryptoSocket.
+    void closeConnect();
+
+    // hostIP = the first address that neither begins with "127.0.0.1" nor contains "::";
+    // unchanged when there is none.
+    void updateIPAddresses(const QStringList& addresses);
+    // True when a default route is up; false (logged) when that cannot be told.
+    bool connectedToNetwork();
+    // The 8-character key the web host's "run.php?accesscode=" gives for an access code, or a
+    // null QString. Blocks up to 30 s.
+    QString GetRmsAuthenKey(const QString& code);
+
+    secure_channel::CryptoSocket& cryptoSocket() { return *pCryptoSocket; }
+    QString rmsIP() const;
+    QString hostIP() const;
+    // The address service's body read as an address: the text when its four dot-separated
+    // parts form one (the fourth cut after three characters and at its first non-digit after the
+    // first), else a null QString.
+    static QString parseAddressServiceBody(const QByteArray& body);
+
+    // ---- Relay handshake (order: web_start, web_authen, web_server, web_conninfo, cs_pingcheck,
+    // web_n2n). Each runs on the calling thread and blocks on the management link.
+    int web_start();
+    int web_authen();
+    int web_server();
+    // Listens once on the port (blocking its thread); ready as for RareraVivoze::ListenIncoming.
+    void web_listenThread(int port, const std::function<void(bool)>& ready = {});
+    void closeListenThread();
+    int web_conninfo();
+    int cs_pingcheck();
+    // Probes one relay on a connection of its own: plain records, no key exchange, closed after.
+    int ap2p_pingcheck(Ap2pInfo* entry);
+    int web_n2n();
+    // The keep-alive loop on server notices; started on its own thread by web_n2n.
+    void KeepConnectionThread();
+    // Ends the keep-alive loop and the listeners: shuts the management socket down, stops the
+    // listeners and joins every thread of the handshake. Called by the destructor.
+    void stopRelayThreads();
+
+    // Notification points of the keep-alive loop; called on its thread. A subclass that overrides
+    // them calls stopRelayThreads() in its own destructor, so the loop never calls into a
+    // half-destroyed object.
+    virtual void tcp_ctos(int port);
+    virtual void tcp_stoc();
+    virtual void tcp_cstotms();
+    virtual void tcp_session_deleted();
+
+    void incomingAccepted() override;
+
+    // Inputs of the handshake: the session key text and the host name (hostNameString() until
+    // set).
+    void setTitleKey(const QString& key);
+    void setHostName(const QString& name);
+
+    QString serverIP() const;
+    int serverPort() const;
+    int serverNum() const;
+    QList<int> listenPorts() const;
+    std::optional<ConnInfo> connInfo() const;
+    QList<Ap2pInfo> ap2pList() const;
+    void setAp2pList(const QList<Ap2pInfo>& list);
+    QString ap2pServerIp() const;
+    int ap2pServerPort() const;
+    void setAp2pServerNum(int number);
+    int rCommand() const;
+    int incomingThreadCount() const { return inCommingThreadCount.load(); }
+    RareraVivoze& listener() { return *nServer; }
+
+    // Time-out of each read and write of a relay probe.
+    static constexpr int kProbeTimeoutMs = 5000;
+
+protected:
+    // For subclasses: the current management descriptor (negative after a failed connect).
+    int socketDescriptor() const;
+    void setRmsIP(const QString& address);
+    // Ends the previous management connection, connects to the host and port and hands the
+    // result to the CryptoSocket (no key exchange yet). The descriptor, or openAndConnect's
+    // negative result. Shared by the applications' forms of initConnect.
+    int reconnect(const QString& host, int port);
+    // The address GetRmsAuthenKey asks for the code's key: "run.php?accesscode=" and the code
+    // on the maker's web host.
+    virtual QString authenKeyUrl(const QString& code) const;
+
+private:
+    void startListenThreads(const QList<int>& ports);
+    void joinListenThreads();
+    std::int16_t portModeFor(const QList<int>& ports) const;
+
+    std::unique_ptr<secure_channel::CryptoSocket> pCryptoSocket;
+    std::unique_ptr<RareraVivoze> nServer;
+
+    mutable std::mutex socketMutex;  // _socket and RMSIP
+    int _socket = 0;
+    QString RMSIP;
+    std::mutex writeMutex;
+
+    // State of the relay handshake, shared with its threads.
+    mutable std::mutex stateMutex;
+    int rCommand_ = 0;
+    QString hostName;
+    QString hostIP_;
+    QString titlekey;
+    QList<int> listenPorts_;
+    QString Ap2pServer_ip;
+    int Ap2pServer_num = 0;
+    std::int16_t Ap2pServer_port = 0;
+    QString serverIP_;
+    std::int16_t serverPort_ = 0;
+    std::optional<ConnInfo> connInfo_;
+    QList<Ap2pInfo> Ap2pList;
+
+    std::atomic<int> inCommingThreadCount{0};
+    std::mutex threadsMutex;
+    std::vector<std::thread> listenThreads;
+    std::thread keepConnectionThread;
+};
+
+// Every IPv4 and IPv6 address of this machine's interfaces as numeric text, in the system's
+// order; empty when the list cannot be read.
+QStringList localIPAddresses();
+// This machine's host name without a trailing ".local".
+QString hostNameString();
+
+}  // namespace velkor::server_link

@@ -1,0 +1,747 @@
+#include "RMSProtocol.h"
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QUrl>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "MVDefaults.h"
+#include "NetworkController.h"
+#include "RmsRecords.h"
+#include "SessionInfo.h"
+#include "platform/Cp949.h"
+#include "platform/NetworkInterfaces.h"
+#include "platform/SystemLog.h"
+#include "platform/Task.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+
+namespace velkor::server_link {
+
+using platform::systemLog;
+using platform::systemLogf;
+
+namespace {
+
+constexpr char kPrimaryInterface[] = "en0";
+constexpr char kCellularInterface[] = "pdp_ip0";
+constexpr char kNoAddress[] = "0.0.0.0";
+constexpr char kTimeFormat[] = "yyyy-MM-dd HH:mm:ss";
+constexpr char kShell[] = "/bin/sh";
+constexpr char kEndViewers[] = "killall -9 VelkorViewer";
+constexpr char kLaunchUrlFormat[] =
+    "VelkorViewer://config?key=%1&remoteOS=%2&rmsServerAddr=%3&rmsServerPort=%4";
+constexpr char kSaveLogName[] = "-[RMSProtocol sendSaveLog:troubleNumber:]";
+constexpr int kSaveLogRecordLine = 568;
+constexpr int kSaveLogDetailLine = 574;
+constexpr auto kViewerEndPause = std::chrono::seconds(1);
+
+// Status texts of session status values 0 to 6.
+const char* const kStatusTexts[] = {kStatusOffline,       kStatusOnline,    kStatusConnected,
+                                    kStatusExpired,       kStatusRebooting, kStatusForwarded,
+                                    kStatusSessionRestore};
+
+QByteArray utf8(const QString& text) {
+    return text.toUtf8();
+}
+
+QString text(const std::string& bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+template <std::size_t N>
+void putText(Text<N>& field, const QString& value) {
+    const QByteArray bytes = utf8(value);
+    field.set(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+// Support report texts travel in code page 949 and may fill their field to the last byte.
+template <std::size_t N>
+void fillCp949(Text<N>& field, const QString& value) {
+    const QByteArray bytes = platform::Cp949::encode(value);
+    field.fill(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+bool isDuplicate(int code) {
+    return code == TMS_LS_DUPLICATE_LOGIN || code == TMS_LS_DUPLICATE_LOGIN_OTHER;
+}
+
+template <std::size_t N>
+bool contains(const std::uint16_t (&list)[N], std::uint16_t command) {
+    return std::find(std::begin(list), std::end(list), command) != std::end(list);
+}
+
+}  // namespace
+
+template <typename Record>
+bool RMSProtocol::send(const Record& record) {
+    return network.writeSock(recordBytes(record), static_cast<int>(sizeof record)) == 1;
+}
+
+template <typename Record>
+bool RMSProtocol::receive(Record& record) {
+    return network.readSock(recordBytes(record), static_cast<int>(sizeof record)) == 1;
+}
+
+RMSProtocol* RMSProtocol::getInstance() {
+    // Made once even when threads race to the first call; the first call connects.
+    static RMSProtocol* const instance = new RMSProtocol(NetworkController::getInstance());
+    return instance;
+}
+
+RMSProtocol::RMSProtocol(NetworkController& networkController)
+    : network(networkController),
+      launchPause([] { std::this_thread::sleep_for(kViewerEndPause); }) {
+    network.connectRMS();
+}
+
+RMSProtocol::~RMSProtocol() = default;
+
+void RMSProtocol::closeNetwork() {
+    systemLogf("%s", "-[RMSProtocol closeNetwork]");
+    if (!networkClosed.exchange(true)) {
+        network.closeConnect();
+    }
+}
+
+int RMSProtocol::login(const QString& id, const QString& password) {
+    if (networkClosed.load()) {
+        systemLog("network disconnected: reconnect to server");
+        networkClosed = false;
+        network.connectRMS();
+    }
+
+    systemLog("send TMS_LS_START");
+    CommandRecord start;
+    start.command.set(TMS_LS_START);
+    if (!send(start)) {
+        systemLog("write error");
+        closeNetwork();
+        return -3;
+    }
+    CommandRecord startReply;
+    if (!receive(startReply)) {
+        systemLog("read error");
+        closeNetwork();
+        return -3;
+    }
+    if (startReply.command.get() != TMS_LS_START_ACK) {
+        systemLogf("responeMessage error=%d", startReply.command.get());
+        closeNetwork();
+        return -5;
+    }
+
+    ClientInfoMessage info;
+    info.command.set(TMS_LS_CLIENT_INFO);
+    info.version.set(kClientVersion);
+    putText(info.macAddress, getMacAddress());
+    if (!send(info)) {
+        systemLog("write error");
+        closeNetwork();
+        return -3;
+    }
+
+    systemLog("send Login Message");
+    return sendLoginRequest(TMS_LS_LOGIN, id, password);
+}
+
+int RMSProtocol::forceLogin(const QString& id, const QString& password) {
+    systemLog("send force Login Message");
+    return sendLoginRequest(TMS_LS_FORCE_LOGIN, id, password);
+}
+
+// The login request and its reply, shared by login (721) and forceLogin (728); they differ in
+// when vk_maxSession6 is stored and when a duplicate closes the connection.
+int RMSProtocol::sendLoginRequest(std::uint16_t command, const QString& id,
+                                  const QString& password) {
+    LoginMessage request;
+    request.command.set(command);
+    putText(request.id, id);
+    putText(request.password, password);
+    putText(request.ipAddress, getIPAddress(true));
+    putText(request.userName, platform::userName());
+    if (!send(request)) {
+        systemLog("write error");
+        closeNetwork();
+        return -3;
+    }
+
+    systemLogf("respLoginMsg size=%ld", static_cast<long>(sizeof(LoginReply)));
+    LoginReply reply;
+    if (!receive(reply)) {
+        systemLog("read error");
+        closeNetwork();
+        return -3;
+    }
+    const int code = reply.result.get();
+    systemLogf("respone=%d", code);
+    systemLogf("serverNumber=%d", reply.serverNumber.get());
+    systemLogf("ID=%s", reply.id.get().c_str());
+    systemLogf("oneUse=%d", reply.oneUse.get());
+    systemLogf("freeuser=%d", reply.freeuser.get());
+
+    const auto storeMaxSession = [&reply] {
+        const bool six = (reply.flags.get() & kLoginFlagSixSessions) != 0;
+        MVDefaults::getInstance().setObject(kMaxSession6Key, six);
+        systemLog(six ? "max Session 6" : "max Session 3");
+    };
+    const auto duplicate = recordFrom<DuplicateLoginReply>(&reply);
+
+    if (command == TMS_LS_LOGIN) {
+        storeMaxSession();
+        if (isDuplicate(code)) {
+            // The connection stays open so that a forced login can follow on it.
+            storeDuplicateLogin(duplicate);
+            return -4;
+        }
+        if (code == TMS_LS_LOGIN_REFUSED) {
+            closeNetwork();
+            return -5;
+        }
+        return 0;
+    }
+
+    if (isDuplicate(code)) {
+        closeNetwork();
+        storeDuplicateLogin(duplicate);
+        return -4;
+    }
+    if (code == TMS_LS_LOGIN_REFUSED) {
+        closeNetwork();
+        return -5;
+    }
+    storeMaxSession();
+    return 0;
+}
+
+void RMSProtocol::storeDuplicateLogin(const DuplicateLoginReply& reply) {
+    MVDefaults& defaults = MVDefaults::getInstance();
+    defaults.setObject(kDuplicateLoginPrivateIpKey, text(reply.privateIp.get()));
+    defaults.setObject(kDuplicateLoginPublicIpKey, text(reply.publicIp.get()));
+    defaults.setObject(kDuplicateLoginPcKey, text(reply.computerName.get()));
+}
+
+int RMSProtocol::requestUrl() {
+    systemLog("Send requestUrl Message");
+    CommandRecord request;
+    request.command.set(TMS_LS_REQUEST_URL);
+    if (!send(request)) {
+        systemLog("writeSock error");
+        closeNetwork();
+        return -3;
+    }
+    UrlMessage reply;
+    if (!receive(reply)) {
+        systemLog("readSock error1");
+        closeNetwork();
+        return -3;
+    }
+    if (reply.command.get() != TMS_LS_RESPONSE_URL) {
+        systemLogf("respUrlMsg error=%d", reply.command.get());
+        closeNetwork();
+        return -2;
+    }
+    platform::UserDefaults& preferences = platform::UserDefaults::standard();
+    preferences.setObject(kUrlInfoKey, text(reply.url.get()));
+    preferences.synchronize();
+    systemLog("success RequestUrl");
+    return 0;
+}
+
+int RMSProtocol::requestTroubles() {
+    systemLog("send TMS_LS_REQUEST_TROUBLES");
+    CommandRecord request;
+    request.command.set(TMS_LS_REQUEST_TROUBLES);
+    if (!send(request)) {
+        systemLog("Troubles Messsage send error");
+        closeNetwork();
+        return -3;
+    }
+    TroubleCountMessage countReply;
+    if (!receive(countReply)) {
+        systemLog("resp Troubles Message: readSock error");
+        closeNetwork();
+        return -3;
+    }
+    if (countReply.command.get() != TMS_LS_TROUBLES_COUNT) {
+        systemLogf("respMessage error=%d", countReply.command.get());
+        closeNetwork();
+        return -2;
+    }
+
+    TroubleMessage contentsRequest;
+    contentsRequest.command.set(TMS_LS_TROUBLES_CONTENTS);
+    if (!send(contentsRequest)) {
+        systemLog("writeSock error");
+        closeNetwork();
+        return -3;
+    }
+    const int count = countReply.count.get();
+    systemLogf("troubles count=%d", count);
+
+    QStringList texts;
+    QVariantList numbers;
+    for (int i = 0; i < count; ++i) {
+        TroubleMessage trouble;
+        if (!receive(trouble)) {
+            systemLog("readSock error2");
+            return -3;
+        }
+        if (trouble.command.get() != TMS_LS_TROUBLES_CONTENTS) {
+            systemLogf("respTroblesContents command error =%d", trouble.command.get());
+            return -5;
+        }
+        const std::string bytes = trouble.text.get();
+        const QString decoded =
+            platform::Cp949::decode(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        systemLog(decoded);
+        systemLogf("trouble num=%d", trouble.number.get());
+        texts.append(decoded);
+        numbers.append(trouble.number.get());
+    }
+
+    platform::UserDefaults& preferences = platform::UserDefaults::standard();
+    preferences.setObject(kTroublesTableContentsKey, texts);
+    preferences.setObject(kTroublesTableIndexKey, numbers);
+    preferences.synchronize();
+    return 0;
+}
+
+int RMSProtocol::createShortSession() {
+    SessionMessage request;
+    request.command.set(TMS_LS_CREATE_SESSION);
+    if (!send(request)) {
+        systemLog("writeSock error");
+        closeNetwork();
+        return -3;
+    }
+    CreatedSessionMessage reply;
+    if (!receive(reply)) {
+        systemLog("readSock error3");
+        closeNetwork();
+        return -3;
+    }
+    if (reply.command.get() != TMS_LS_SESSION_CREATED) {
+        systemLogf("resp Message error=%d", reply.command.get());
+        closeNetwork();
+        return -2;
+    }
+    systemLogf("accessCode=%d", reply.accessCode.get());
+    systemLogf("status=%d", reply.status.get());
+    systemLogf("ip=%s", reply.ip.get().c_str());
+    systemLogf("time=%s", reply.time.get().c_str());
+    systemLogf("couponCode=%s", reply.couponCode.get().c_str());
+    systemLogf("imageNum=%s", reply.imageNum.get().c_str());
+    SessionInfo::getInstance().addSession(QString::number(reply.accessCode.get()), kStatusOffline,
+                                          text(reply.ip.get()), text(reply.time.get()),
+                                          text(reply.couponCode.get()), text(reply.imageNum.get()));
+    return 0;
+}
+
+int RMSProtocol::createNewShortSession() {
+    systemLog("createNewShortSession send");
+    SessionMessage request;
+    request.command.set(TMS_LS_CREATE_SESSION);
+    if (!send(request)) {
+        systemLog("writeSock error");
+        closeNetwork();
+        return -3;
+    }
+    return 0;
+}
+
+int RMSProtocol::deleteSession(const QString& couponCode) {
+    const QString accessCode = SessionInfo::getInstance().getAccessCode(couponCode);
+    if (accessCode.isNull()) {
+        // Without a listed access code the request would delete session 0 on the server.
+        systemLogf("deleteSession:couponCode=%s is not listed", utf8(couponCode).constData());
+        return 0;
+    }
+    SessionMessage request;
+    request.command.set(TMS_LS_DELETE_SESSION);
+    request.accessCode.set(accessCode.toInt());
+    if (!send(request)) {
+        systemLog("writeSock error");
+        closeNetwork();
+        return -3;
+    }
+    systemLogf("deleteSession:couponCode=%s", utf8(couponCode).constData());
+    return 0;
+}
+
+int RMSProtocol::deleteSessionWithAccessCode(int accessCode) {
+    SessionMessage request;
+    request.command.set(TMS_LS_DELETE_SESSION);
+    request.accessCode.set(accessCode);
+    if (!send(request)) {
+        systemLog("writeSock error");
+        closeNetwork();
+        return -3;
+    }
+    return 0;
+}
+
+QString RMSProtocol::getMacAddress() {
+    const QString name = platform::NetworkInterfaces::systemName(kPrimaryInterface);
+    if (name.isEmpty()) {
+        systemLog("Error: if_nametoindex failure");
+        return {};
+    }
+    const QByteArray address = platform::NetworkInterfaces::hardwareAddress(name);
+    if (address.size() != 6) {
+        systemLog("Error: sysctl msgBuffer failure");
+        return {};
+    }
+    const auto* b = reinterpret_cast<const unsigned char*>(address.constData());
+    const QString text =
+        QString::asprintf("%02X:%02X:%02X:%02X:%02X:%02X", b[0], b[1], b[2], b[3], b[4], b[5]);
+    systemLog("Mac Address: " + text);
+    return text;
+}
+
+QVariantMap RMSProtocol::getIPAddresses() {
+    const QString primary = platform::NetworkInterfaces::primaryInterface();
+    const QString cellular = platform::NetworkInterfaces::cellularInterface();
+    QVariantMap addresses;
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
+        if (!(interface.flags() & QNetworkInterface::IsUp)) {
+            continue;
+        }
+        QString name = interface.name();
+        if (!primary.isEmpty() && name == primary) {
+            name = kPrimaryInterface;
+        } else if (!cellular.isEmpty() && name == cellular) {
+            name = kCellularInterface;
+        }
+        for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
+            const QHostAddress ip = entry.ip();
+            if (ip.protocol() == QAbstractSocket::IPv4Protocol) {
+                addresses.insert(name + "/ipv4", ip.toString());
+            } else if (ip.protocol() == QAbstractSocket::IPv6Protocol) {
+                addresses.insert(name + "/ipv6", ip.toString());
+            }
+        }
+    }
+    return addresses;
+}
+
+QString RMSProtocol::chooseIPAddress(const QVariantMap& addresses, bool preferIPv4) {
+    static const QStringList kIPv4First = {"en0/ipv4", "en0/ipv6", "pdp_ip0/ipv4", "pdp_ip0/ipv6"};
+    static const QStringList kIPv6First = {"en0/ipv6", "en0/ipv4", "pdp_ip0/ipv6", "pdp_ip0/ipv4"};
+    for (const QString& key : preferIPv4 ? kIPv4First : kIPv6First) {
+        if (addresses.contains(key)) {
+            return addresses.value(key).toString();
+        }
+    }
+    return kNoAddress;
+}
+
+QString RMSProtocol::getIPAddress(bool preferIPv4) {
+    const QVariantMap addresses = getIPAddresses();
+    QStringList entries;
+    for (auto it = addresses.begin(); it != addresses.end(); ++it) {
+        entries.append(it.key() + " = " + it.value().toString());
+    }
+    systemLog("addresses: {" + entries.join("; ") + "}");
+    return chooseIPAddress(addresses, preferIPv4);
+}
+
+QString RMSProtocol::getCurrentTime() {
+    return QDateTime::currentDateTime().toString(kTimeFormat);
+}
+
+int RMSProtocol::receiveMessages() {
+    SessionMessage message;
+    if (!receive(message)) {
+        systemLog("readSock error4");
+        return -3;
+    }
+    const std::uint16_t command = message.command.get();
+    systemLogf("===msg.command=%d", command);
+
+    if (command == TMS_LS_LOGOUT) {
+        return 4;
+    }
+    if (contains(kIgnoredSessionCommands, command)) {
+        return 0;
+    }
+    if (contains(kSessionStatusCommands, command)) {
+        return sessionStatusMessage(message);
+    }
+    switch (command) {
+        case TMS_LS_SESSION_DELETED:
+            systemLog("TMS_LS_SESSION_DELETED");
+            return 0;
+        case TMS_LS_CONNECT_SESSION: {
+            systemLog("TMS_LS_CONNECT_SESSION message received");
+            systemLogf("accessCode=%d", message.accessCode.get());
+            const bool listed = SessionInfo::getInstance().updateSessionInfo(
+                QString::number(message.accessCode.get()),
+                [](SessionInfo::Session& s) { s.insert(kSessionStatus, kStatusConnected); });
+            if (!listed) {
+                systemLog("dictionary is nil");
+                return 0;
+            }
+            return 3;
+        }
+        case TMS_LS_SESSION_CONNECTED:
+            systemLog("TMS_LS_SESSION_CONNECTED");
+            return 0;
+        case TMS_LS_SESSION_CREATED: {
+            const auto created = recordFrom<CreatedSessionMessage>(&message);
+            SessionInfo::getInstance().addSession(
+                QString::number(created.accessCode.get()), kStatusOffline, text(created.ip.get()),
+                text(created.time.get()), text(created.couponCode.get()),
+                text(created.imageNum.get()));
+            return 1;
+        }
+        case TMS_LS_WRITE_LOG_ACK: {
+            const auto ack = recordFrom<WriteLogAckMessage>(&message);
+            systemLog("TMS_LS_WRITE_LOG_ACK message received");
+            systemLogf("reportnum=%d", ack.reportNum.get());
+            platform::UserDefaults::standard().setObject(kReportNumKey, ack.reportNum.get());
+            return 0;
+        }
+        default:
+            systemLogf("receive Message is not scoped=%d", command);
+            return -2;
+    }
+}
+
+int RMSProtocol::sessionStatusMessage(const SessionMessage& message) {
+    const int accessCode = message.accessCode.get();
+    const int status = message.status.get();
+    const std::string key = message.key.get();
+    const std::string ip = message.ip.get();
+    systemLogf("MSG=%d", message.command.get());
+    systemLogf("Connected ip=%s", ip.c_str());
+
+    SessionInfo& store = SessionInfo::getInstance();
+    const QString code = QString::number(accessCode);
+    if (store.getSessionInfo(code).isEmpty()) {
+        if (status == SESSION_STATUS_ONLINE) {
+            // The server sends the details after every status-1 message; reading them keeps the
+            // stream in step for the next message.
+            CustomerDetails dropped;
+            if (!receive(dropped)) {
+                systemLog("readSock error5");
+                return -1;
+            }
+        }
+        systemLog("dictionary is nil");
+        return 0;
+    }
+
+    systemLogf("MsgStatus=%d", status);
+    if (status < SESSION_STATUS_OFFLINE || status > SESSION_STATUS_RESTORE) {
+        return 3;
+    }
+    const auto setStatus = [&](const char* statusText) {
+        store.updateSessionInfo(
+            code, [statusText](SessionInfo::Session& s) { s.insert(kSessionStatus, statusText); });
+    };
+
+    switch (status) {
+        case SESSION_STATUS_ONLINE: {
+            CustomerDetails details;
+            if (!receive(details)) {
+                systemLog("readSock error5");
+                return -1;
+            }
+            const std::string name = details.name.get();
+            const std::string email = details.email.get();
+            const std::string tel = details.tel.get();
+            const std::string startTime = details.startTime.get();
+            store.updateSessionInfo(code, [&](SessionInfo::Session& s) {
+                s.insert(kSessionStatus, kStatusOnline);
+                s.insert(kSessionKey, text(key));
+                s.insert(kSessionIp, text(ip));
+                s.insert(kSessionEmail, text(email));
+                s.insert(kSessionStartTime, text(startTime));
+                s.insert(kSessionTel, text(tel));
+                s.insert(kSessionName, text(name));
+                s.insert(kSessionKeyCode, text(key));
+                s.insert(kSessionAccessCode, code);
+            });
+            platform::UserDefaults& preferences = platform::UserDefaults::standard();
+            preferences.setObject(kTempKeySaveKey, text(key));
+            preferences.synchronize();
+            const int osType = message.osType.get();
+            systemLogf("=====OStype=%d", osType);
+
+            if (osType == kOsTypeMobile) {
+                remoteOs = kRemoteOsMobile;
+                systemLog("Host OS: Mobile => Not Support");
+                const QString now = getCurrentTime();
+                store.updateSessionInfo(code, [&now](SessionInfo::Session& s) {
+                    s.insert(kSessionStatus, kStatusExpired);
+                    s.insert(kSessionEndTime, now);
+                });
+                deleteSessionWithAccessCode(accessCode);
+                return 5;
+            }
+            remoteOs = osType == kOsTypeMac ? kRemoteOsMac : kRemoteOsWindows;
+            if (autoConnect.load()) {
+                connectToRemote(key.c_str(), accessCode);
+            }
+            systemLogf("key=%s", key.c_str());
+            systemLogf("name=%s", name.c_str());
+            systemLogf("email=%s", email.c_str());
+            systemLogf("tel=%s", tel.c_str());
+            systemLogf("time=%s", startTime.c_str());
+            return 3;
+        }
+        case SESSION_STATUS_CONNECTED:
+            systemLog("SESSION_STATUS_CONNECTED");
+            setStatus(kStatusTexts[status]);
+            return 3;
+        case SESSION_STATUS_EXPIRED: {
+            systemLog("SESSION_STATUS_EXPIRED");
+            const QString now = getCurrentTime();
+            store.updateSessionInfo(code, [&now](SessionInfo::Session& s) {
+                s.insert(kSessionStatus, kStatusExpired);
+                s.insert(kSessionEndTime, now);
+            });
+            MVDefaults::getInstance().setObject(kSessionExpiredKey, true);
+            return 3;
+        }
+        case SESSION_STATUS_RESTORE:
+            setStatus(kStatusTexts[status]);
+            connectToRemote(key.c_str(), accessCode);
+            return 3;
+        default:
+            setStatus(kStatusTexts[status]);
+            return 3;
+    }
+}
+
+void RMSProtocol::connectToRemote(const char* key, int /*accessCode*/) {
+    runCommand(kShell, {"-c", kEndViewers});
+    std::function<void()> pause;
+    {
+        std::lock_guard lock(taskMutex);
+        pause = launchPause;
+    }
+    if (pause) {
+        pause();
+    }
+    MVDefaults& defaults = MVDefaults::getInstance();
+    const QString launch = QString(kLaunchUrlFormat)
+                               .arg(QString::fromUtf8(key))
+                               .arg(remoteOs.load())
+                               .arg(defaults.stringForKey(kRmsServerAddressKey).toString(),
+                                    defaults.stringForKey(kRmsServerPortKey).toString());
+    // Strict parsing: a text with characters outside the URL character set is no URL.
+    const QUrl url(launch, QUrl::StrictMode);
+    if (!url.isValid()) {
+        systemLogf("launch URL is not valid, not opened: %s", utf8(launch).constData());
+        return;
+    }
+    platform::Workspace::openURL(url);
+}
+
+void RMSProtocol::runCommand(const QString& launchPath, const QStringList& args) {
+    {
+        std::lock_guard lock(taskMutex);
+        task_ = ChildTask{launchPath, args};
+    }
+    platform::Task::launch(launchPath, args);
+}
+
+void RMSProtocol::taskTerminated() {
+    systemLog("task terminated");
+    std::lock_guard lock(taskMutex);
+    task_.reset();
+}
+
+std::optional<RMSProtocol::ChildTask> RMSProtocol::task() const {
+    std::lock_guard lock(taskMutex);
+    return task_;
+}
+
+void RMSProtocol::setLaunchPause(std::function<void()> pause) {
+    std::lock_guard lock(taskMutex);
+    launchPause = std::move(pause);
+}
+
+void RMSProtocol::setAutoConnectEnable(bool enable) {
+    autoConnect = enable;
+}
+
+int RMSProtocol::connectSession(int accessCode) {
+    SessionMessage request;
+    request.command.set(TMS_LS_CONNECT_SESSION);
+    request.accessCode.set(accessCode);
+    if (!send(request)) {
+        systemLog("writeSock error");
+        closeNetwork();
+        return -3;
+    }
+    return 0;
+}
+
+int RMSProtocol::sendPingMsg() {
+    systemLog("sendPingMsg");
+    SessionMessage request;
+    request.command.set(TMS_LS_PING);
+    if (!send(request)) {
+        systemLog("writeSock error");
+        closeNetwork();
+        return -3;
+    }
+    return 0;
+}
+
+int RMSProtocol::sendSaveLog(const QVariantMap& session, int troubleNumber) {
+    const QByteArray detail =
+        platform::Cp949::encode(session.value(kSessionDetailedSupport).toString());
+    const int accessCode = session.value(kSessionAccessCode).toString().toInt();
+    systemLogf("%s: length=%d", kSaveLogName, static_cast<int>(detail.size()));
+    SaveLogMessage announce;
+    announce.command.set(TMS_LS_SAVE_LOG);
+    announce.length.set(static_cast<std::uint32_t>(detail.size()));
+    announce.accessCode.set(accessCode);
+    if (!send(announce)) {
+        systemLog("writeSock error");
+        return -3;
+    }
+
+    const int reportNum = platform::UserDefaults::standard().integerForKey(kReportNumKey);
+    SupportReportMessage report;
+    report.command.set(TMS_LS_SUPPORT_REPORT);
+    report.reportNum.set(reportNum);
+    report.accessCode.set(accessCode);
+    fillCp949(report.name, session.value(kSessionName).toString());
+    fillCp949(report.email, session.value(kSessionEmail).toString());
+    fillCp949(report.tel, session.value(kSessionTel).toString());
+    fillCp949(report.ip, session.value(kSessionIp).toString());
+    fillCp949(report.startTime, session.value(kSessionStartTime).toString());
+    fillCp949(report.endTime, session.value(kSessionEndTime).toString());
+    report.troubleNum.set(troubleNumber);
+    report.one.set(1);
+    systemLogf("reportNum=%d", reportNum);
+    systemLogf("accessCode=%d", accessCode);
+    systemLogf("email=%s, name=%s, tel=%s, ip=%s, startTime=%s, endTime=%s",
+               report.email.get().c_str(), report.name.get().c_str(), report.tel.get().c_str(),
+               report.ip.get().c_str(), report.startTime.get().c_str(),
+               report.endTime.get().c_str());
+    systemLogf("trbnum=%d", troubleNumber);
+    systemLogf("msgSize=%ld", static_cast<long>(sizeof report));
+
+    if (!send(report)) {
+        systemLogf("%s[%d] error", kSaveLogName, kSaveLogRecordLine);
+        return -3;
+    }
+    // An empty detail text puts nothing on the wire either way.
+    if (!detail.isEmpty() && network.writeSock(detail.constData(), detail.size()) != 1) {
+        systemLogf("%s[%d] error", kSaveLogName, kSaveLogDetailLine);
+        return -3;
+    }
+    return 0;
+}
+
+}  // namespace velkor::server_link

@@ -1,0 +1,174 @@
+#include "ConfinedPath.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <vector>
+
+namespace velkor::viewer {
+namespace {
+
+// The kernel's own limit on links met while walking one path.
+constexpr int kMaxLinks = 40;
+
+void pushComponents(std::deque<std::string>& out, const std::string& path, bool front) {
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    while (start <= path.size()) {
+        const std::string::size_type slash = path.find('/', start);
+        const std::string::size_type end = slash == std::string::npos ? path.size() : slash;
+        std::string part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            parts.push_back(std::move(part));
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+        start = slash + 1;
+    }
+    if (front) {
+        out.insert(out.begin(), parts.begin(), parts.end());
+    } else {
+        out.insert(out.end(), parts.begin(), parts.end());
+    }
+}
+
+void goUp(std::string& current) {
+    const std::string::size_type slash = current.rfind('/');
+    current.resize(slash == std::string::npos ? 0 : slash);
+}
+
+std::optional<std::string> readLink(const std::string& path) {
+    std::vector<char> buf(PATH_MAX);
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+        if (n < 0) {
+            return std::nullopt;
+        }
+        if (static_cast<std::size_t>(n) < buf.size()) {
+            return std::string(buf.data(), static_cast<std::size_t>(n));
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+// Walks path from "/"; current is kept without a trailing slash ("" stands for "/").
+std::optional<std::string> walk(const std::string& path, ConfinedPath::Last last) {
+    std::deque<std::string> pending;
+    pushComponents(pending, path, false);
+    std::string current;
+    int links = 0;
+    while (!pending.empty()) {
+        std::string part = std::move(pending.front());
+        pending.pop_front();
+        if (part == "..") {
+            goUp(current);
+            continue;
+        }
+        std::string next = current + "/" + part;
+        if (pending.empty() && last == ConfinedPath::Last::Keep) {
+            current = std::move(next);
+            break;
+        }
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            if (++links > kMaxLinks) {
+                return std::nullopt;
+            }
+            const std::optional<std::string> target = readLink(next);
+            if (!target) {
+                return std::nullopt;
+            }
+            if (!target->empty() && target->front() == '/') {
+                current.clear();
+            }
+            pushComponents(pending, *target, true);
+            continue;
+        }
+        current = std::move(next);
+    }
+    return current.empty() ? std::string("/") : current;
+}
+
+bool isWithin(const std::string& root, const std::string& path) {
+    if (root == "/") {
+        return true;
+    }
+    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                            path[root.size()] == '/');
+}
+
+bool removeAt(int parent, const char* name) {
+    struct stat st {};
+    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return ::unlinkat(parent, name, 0) == 0;
+    }
+    // O_NOFOLLOW: if the folder was swapped for a link since the check, opening fails instead
+    // of walking into the link's target.
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return false;
+    }
+    std::vector<std::string> children;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string child = entry->d_name;
+        if (child != "." && child != "..") {
+            children.push_back(child);
+        }
+    }
+    bool ok = true;
+    for (const std::string& child : children) {
+        if (!removeAt(::dirfd(dir), child.c_str())) {
+            ok = false;
+            break;
+        }
+    }
+    const int saved = errno;
+    ::closedir(dir);
+    errno = saved;
+    return ok && ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
+}
+
+}  // namespace
+
+std::string ConfinedPath::canonicalRoot(const std::string& root) {
+    char* resolved = ::realpath(root.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return root;
+    }
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+std::optional<std::string> ConfinedPath::resolve(const std::string& root, const std::string& path,
+                                                 Last last) {
+    const std::string base = canonicalRoot(root);
+    std::optional<std::string> result = walk(path, last);
+    if (!result || !isWithin(base, *result)) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+bool ConfinedPath::removeTree(const std::string& path) {
+    return removeAt(AT_FDCWD, path.c_str());
+}
+
+}  // namespace velkor::viewer

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace velkor::viewer {
+
+// Keeps the file service inside one folder (the served root): resolves the paths the remote side
+// names the way the kernel would walk them, and removes folders without following links.
+//
+// Paths are local byte strings (the file system's encoding). Every call reads the disk at the
+// moment of the call and takes no lock; callers that need a stable answer hold their own.
+class ConfinedPath {
+public:
+    // Whether the last component of a path is a link to follow (opening, listing, changing
+    // folder) or the item itself (deleting, renaming, replacing, which act on a link, not on
+    // what it points to).
+    enum class Last { Follow, Keep };
+
+    // The absolute path that path leads to, walked component by component from "/": "." is
+    // skipped, ".." goes one folder up (never above "/"), every symbolic link met on the way is
+    // replaced by its target (at most 40 of them), and components that do not exist are taken
+    // as they stand. With Last::Keep a final link is not replaced; a final "." or ".." is
+    // always walked. Returns the result when it is root itself or lies below it, else nullopt.
+    // root is resolved the same way first, so a root reached through a link still matches.
+    static std::optional<std::string> resolve(const std::string& root, const std::string& path,
+                                              Last last);
+
+    // root with every link in it resolved (root itself when it cannot be resolved).
+    static std::string canonicalRoot(const std::string& root);
+
+    // Removes the item at path: a file or a link is unlinked, a folder is emptied depth-first
+    // and removed. Links inside are removed as links, never followed, and the walk never
+    // crosses into what a link points to. False with errno set on the first failure; what was
+    // removed before it stays removed.
+    static bool removeTree(const std::string& path);
+};
+
+}  // namespace velkor::viewer

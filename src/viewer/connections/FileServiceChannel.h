@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "secure_channel/CryptoSocket.h"
+
+namespace velkor::viewer {
+
+// What the two file-service channels share: one TCP connection to the relay with its own
+// CryptoSocket, the connect sequence (connect, key exchange, join header, second key exchange),
+// framed sends and reads, names on the wire, closing, and the one reading thread that serves the
+// remote side's requests. The command channel (MVNetworkManager) and the data channel
+// (MVFileDataTransfer) differ in their log texts, a pause and their request loop.
+//
+// Ownership: the channel owns its CryptoSocket (kept for the life of the channel; a reconnect
+// hands it the new descriptor and drops bytes still queued from the old connection), its
+// descriptor and its reading thread. The thread is stopped and joined (its socket shut down
+// first) before a reconnect, by stopReading() and by the destructor.
+//
+// Threads: openAndConnect and stopReading may be called from any thread except the channel's own
+// reading thread; connects are serialised. writeSock, readSock and getRequestName belong to the
+// reading thread (one reader and one writer at most).
+class FileServiceChannel {
+public:
+    virtual ~FileServiceChannel();
+    FileServiceChannel(const FileServiceChannel&) = delete;
+    FileServiceChannel& operator=(const FileServiceChannel&) = delete;
+
+    // Connects to the relay at address:port, joins the session serverNumber and starts the
+    // reading thread. Blocks through the connect (no time-out of its own) and both key exchanges
+    // (60 s each). Returns the descriptor (0 or more), or -1 (no socket, unresolvable address or
+    // connect failed), -3 (first key exchange failed), -4 (join header not sent) or -5 (second
+    // key exchange failed). A descriptor of a failed attempt stays recorded until the next
+    // connect or close.
+    int openAndConnect(const QString& address, int port, int serverNumber);
+
+    // One encrypted frame of len bytes: 1 sent, -1 failed or no connection.
+    int writeSock(const char* buf, int len);
+    // Exactly len bytes of the frame stream: len, or -1 (also when the channel is closed).
+    int readSock(char* buf, int len);
+    // Closes the descriptor (if any) and forgets it.
+    virtual void closeConnect();
+    // A name: u16 byte length, then UTF-16LE text. nullopt when either read fails.
+    std::optional<QString> getRequestName();
+
+    // Numeric address text of a host name, or a null QString.
+    static QString getIpAddressUsingDNS(const QString& host);
+
+    // Shuts the socket down, joins the reading thread (which then closes the channel as after
+    // any failed read) and closes what is left. Returns at once when nothing runs.
+    void stopReading();
+
+    int fdSocket() const { return fd_socket.load(); }
+    bool socketConnected() const { return connected.load(); }
+    int rfbMaxClientWait() const { return kClientWaitMs; }
+    secure_channel::CryptoSocket& cryptoSocket() { return socket; }
+
+protected:
+    // Log texts and small differences of one channel; a null text is not logged.
+    struct Form {
+        const char* loopName;            // name of the reading loop, for log lines
+        const char* nameLengthFailure;   // getRequestName: length not read
+        const char* nameTextFailure;     // getRequestName: text not read
+        const char* writeSuccess;        // writeSock: "%d" bytes sent
+        const char* writeFailure;        // writeSock: send failed
+        const char* readFailure;         // readSock: read failed
+        const char* closedReadFailure;   // readSock: called without a descriptor ("%s")
+        bool convertBackslashes;         // names: "\" becomes "/"
+        bool pauseAfterClosingPrevious;  // 10 ms before a reconnect makes its new socket
+    };
+
+    explicit FileServiceChannel(const Form& form);
+
+    // Connect step 3: take note of the endpoint and log it.
+    virtual void noteEndpoint(const QString& address, int port, int serverNumber) = 0;
+    // Called once the join header went out and once before the reading thread starts.
+    virtual void joinHeaderSent(int serverNumber);
+    virtual void servingStarts();
+    // The request loop; runs on the reading thread until the channel fails.
+    virtual void serve() = 0;
+
+    // Closes the descriptor under the channel's lock; the descriptor closed, or -1 when none.
+    int closeDescriptor();
+    const Form& form() const { return form_; }
+
+private:
+    static constexpr int kClientWaitMs = 20000;
+
+    const Form form_;
+    secure_channel::CryptoSocket socket;
+    std::atomic<int> fd_socket{-1};
+    std::atomic<bool> connected{false};
+    std::mutex fdMutex;       // closing and shutting down the descriptor
+    std::mutex connectMutex;  // one connect or stop at a time
+    std::thread readThread;
+};
+
+}  // namespace velkor::viewer

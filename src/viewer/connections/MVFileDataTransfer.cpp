@@ -1,0 +1,410 @@
+#include "MVFileDataTransfer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "FileServiceProtocol.h"
+#include "MVFileManager.h"
+#include "MVNetworkManager.h"
+#include "platform/SystemLog.h"
+
+namespace velkor::viewer {
+namespace {
+
+constexpr char kLoopName[] = "processFileTransfer";
+constexpr int kTemporaryNameAttempts = 16;
+
+// Logs a line plainly and once more through the command channel's log.
+void logTwice(const QString& text) {
+    platform::systemLog(text);
+    MVNetworkManager::anyLog(text);
+}
+
+// Reads one name field (u16 byte length, UTF-16LE) with the given failure texts; backslashes
+// become "/".
+std::optional<QString> readTransferName(FileServiceChannel& channel, const char* lengthFailure,
+                                        const char* textFailure, bool logLengthTwice) {
+    LeU16 length;
+    if (channel.readSock(reinterpret_cast<char*>(length.bytes), sizeof length) < 0) {
+        platform::systemLog(QString::fromLatin1(lengthFailure));
+        return std::nullopt;
+    }
+    const QString lengthText = QStringLiteral("fileNameLen=%1").arg(length.get());
+    if (logLengthTwice) {
+        logTwice(lengthText);
+    } else {
+        platform::systemLog(lengthText);
+    }
+    std::vector<char> bytes(length.get());
+    if (channel.readSock(bytes.data(), static_cast<int>(bytes.size())) < 0) {
+        if (logLengthTwice) {
+            logTwice(QString::fromLatin1(textFailure));
+        } else {
+            platform::systemLog(QString::fromLatin1(textFailure));
+        }
+        return std::nullopt;
+    }
+    QString name = MVFileManager::fromUtf16Le(bytes.data(), bytes.size());
+    platform::systemLog(QStringLiteral("fileName=%1").arg(name));
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    platform::systemLog(QStringLiteral("fileName=%1").arg(name));
+    return name;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool writeAll(int fd, const char* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// Fills buf up to its size unless the file ends first; the count read, or -1.
+ssize_t readPiece(int fd, char* buf, std::size_t size) {
+    std::size_t filled = 0;
+    while (filled < size) {
+        const ssize_t r = ::read(fd, buf + filled, size - filled);
+        if (r < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return filled > 0 ? static_cast<ssize_t>(filled) : -1;
+        }
+        if (r == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(r);
+    }
+    return static_cast<ssize_t>(filled);
+}
+
+// The file a transfer writes into before it replaces its target: a new, hidden file in the
+// target's folder (so the final rename stays on one file system), made with the mode of the
+// file it replaces or the usual mode of a new file.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& target) : target_(target) {
+        struct stat existing {};
+        const bool replacing = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+        std::random_device random;
+        for (int attempt = 0; attempt < kTemporaryNameAttempts && fd_ < 0; ++attempt) {
+            char suffix[17];
+            std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
+            path_ = folderOf(target) + "/.velkor-transfer-" + suffix;
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (fd_ < 0 && errno != EEXIST) {
+                break;
+            }
+        }
+        if (fd_ >= 0 && replacing) {
+            ::fchmod(fd_, existing.st_mode & 07777);
+        }
+    }
+    ~TemporaryFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            ::unlink(path_.c_str());
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    bool append(const char* data, std::size_t n) { return writeAll(fd_, data, n); }
+
+    // Puts the complete content in the target's place; the temporary file is gone either way.
+    bool replaceTarget() {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 || ::rename(path_.c_str(), target_.c_str()) != 0) {
+            ::unlink(path_.c_str());
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::string target_;
+    std::string path_;
+    int fd_ = -1;
+};
+
+}  // namespace
+
+MVFileDataTransfer& MVFileDataTransfer::getInstance() {
+    // Never destroyed: the reading thread may still be serving when the process ends.
+    static MVFileDataTransfer* instance = new MVFileDataTransfer;
+    return *instance;
+}
+
+MVFileDataTransfer::MVFileDataTransfer()
+    : FileServiceChannel(Form{
+          kLoopName,
+          "Disconnected from Server 11",
+          "Disconnected from Server 12",
+          nullptr,
+          "SendExact() error",
+          "RecvExact() error",
+          "[%s] socket error",
+          true,
+          false,
+      }),
+      files(MVFileManager::getInstance()) {}
+
+MVFileDataTransfer::~MVFileDataTransfer() {
+    stopReading();
+}
+
+void MVFileDataTransfer::closeConnect() {
+    platform::systemLogf("closeSocket=%d", fdSocket());
+    closeDescriptor();
+}
+
+void MVFileDataTransfer::noteEndpoint(const QString& address, int port, int serverNumber) {
+    platform::systemLog(QStringLiteral("serverAddress=%1[%2], serverNumber=%3")
+                            .arg(address)
+                            .arg(port)
+                            .arg(serverNumber));
+}
+
+void MVFileDataTransfer::serve() {
+    processFileTransfer();
+}
+
+void MVFileDataTransfer::fileTransferStatusInfo(const QVariant& status,
+                                                const QVariant& detail) const {
+    files.fileTransferStatusInfo(status, detail);
+}
+
+int MVFileDataTransfer::replyStatus(bool ok) {
+    const char status = static_cast<char>(ok ? kStatusSuccess : kStatusFailure);
+    return writeSock(&status, 1) == 1 ? 0 : -1;
+}
+
+void MVFileDataTransfer::processFileTransfer() {
+    platform::systemLogf("%s", kLoopName);
+    if (fdSocket() == -1) {
+        platform::systemLog(QStringLiteral("socket is closed"));
+        return;
+    }
+    for (;;) {
+        std::uint8_t opcode = 0;
+        if (readSock(reinterpret_cast<char*>(&opcode), 1) != 1) {
+            platform::systemLog(QStringLiteral("Data:Disconnected from Server 10"));
+            closeConnect();
+            return;
+        }
+        switch (opcode) {
+            case FT_COMMAND_CREATE_DIRECTORY:
+                logTwice(QStringLiteral("Data:FT_COMMAND_CREATE_DIRECTORY"));
+                processCreateDirectory();
+                break;
+            case FT_COMMAND_CHANGE_DIRECTORY:
+                logTwice(QStringLiteral("Data:FT_COMMAND_CHANGE_DIRECTORY"));
+                processChangeDirectory();
+                break;
+            case FT_COMMAND_GET_FILE_LIST:
+                logTwice(QStringLiteral("Data:FT_COMMAND_GET_FILE_LIST"));
+                processGetFileList();
+                break;
+            case FT_COMMAND_OPEN_FILE_FOR_WRITE:
+                logTwice(QStringLiteral("Data:FT_COMMAND_OPEN_FILE_FOR_WRITE"));
+                if (processFileWrite() < 0) {
+                    logTwice(QStringLiteral("file Write Error"));
+                    closeConnect();
+                    return;
+                }
+                break;
+            case FT_COMMAND_OPEN_FILE_FOR_READ:
+                logTwice(QStringLiteral("Data:FT_COMMAND_OPEN_FILE_FOR_READ"));
+                if (processFileRead() < 0) {
+                    logTwice(QStringLiteral("file Read Error"));
+                    closeConnect();
+                    return;
+                }
+                break;
+            default:
+                logTwice(QStringLiteral("command is invalid=%1")
+                             .arg(static_cast<int>(static_cast<std::int8_t>(opcode))));
+                break;
+        }
+    }
+}
+
+int MVFileDataTransfer::processCreateDirectory() {
+    const std::optional<QString> name = getRequestName();
+    if (!name) {
+        return -1;
+    }
+    return replyStatus(files.createDirectoryWithFullName(*name));
+}
+
+int MVFileDataTransfer::processChangeDirectory() {
+    platform::systemLog(QStringLiteral("before ReadSocket"));
+    LeU16 length;
+    if (readSock(reinterpret_cast<char*>(length.bytes), sizeof length) < 0) {
+        platform::systemLog(QStringLiteral("Disconnected from Server 1"));
+        return -1;
+    }
+    platform::systemLogf("fileNameSize=%d", length.get());
+    std::vector<char> bytes(length.get());
+    if (readSock(bytes.data(), static_cast<int>(bytes.size())) < 0) {
+        platform::systemLog(QStringLiteral("Disconnected from Server 2"));
+        return -1;
+    }
+    const QString name = MVFileManager::fromUtf16Le(bytes.data(), bytes.size());
+    platform::systemLog(QStringLiteral("changeDirectory=%1").arg(name));
+    // Unlike the command channel, this channel reports a refused folder with status 1.
+    return replyStatus(files.setCurrentDirectory(name) == 0);
+}
+
+int MVFileDataTransfer::processGetFileList() {
+    const QByteArray list = files.getDirectoryList();
+    platform::systemLogf("dataLength=%ld", static_cast<long>(list.size()));
+    return writeSock(list.constData(), static_cast<int>(list.size())) == 1 ? 0 : -1;
+}
+
+int MVFileDataTransfer::processFileWrite() {
+    const std::optional<QString> name =
+        readTransferName(*this, "Disconnected from Server 3", "Disconnected from Server 4", true);
+    if (!name) {
+        return -1;
+    }
+    const QString fullFileName = files.getHomeDirectory() + *name;
+    platform::systemLog(QStringLiteral("fullFileName=%1").arg(fullFileName));
+
+    LeU32 first;
+    LeU32 second;
+    if (readSock(reinterpret_cast<char*>(first.bytes), sizeof first) < 0) {
+        logTwice(QStringLiteral("Disconnected from Server 5"));
+        return -1;
+    }
+    if (readSock(reinterpret_cast<char*>(second.bytes), sizeof second) < 0) {
+        logTwice(QStringLiteral("Disconnected from Server 6"));
+        return -1;
+    }
+    const std::uint32_t length = first.get() - second.get();
+    platform::systemLogf("fileLength=%lld", static_cast<long long>(length));
+
+    const std::optional<std::string> target =
+        files.resolveFullName(*name, ConfinedPath::Last::Keep);
+    std::optional<TemporaryFile> temporary;
+    struct stat existing {};
+    const bool targetIsFolder =
+        target && ::lstat(target->c_str(), &existing) == 0 && S_ISDIR(existing.st_mode);
+    if (target && !targetIsFolder) {
+        temporary.emplace(*target);
+    }
+    if (!temporary || !temporary->isOpen()) {
+        platform::systemLog(QStringLiteral("fopen for write error"));
+        MVNetworkManager::anyLog(QStringLiteral("open for write error"));
+        replyStatus(false);
+        return -1;
+    }
+    platform::systemLog(files.isExistFile(QFile::decodeName(target->c_str()))
+                            ? QStringLiteral("FileExist")
+                            : QStringLiteral("FileNonExist"));
+    if (replyStatus(true) < 0) {
+        return -1;
+    }
+
+    std::array<char, kTransferChunkSize> buf{};
+    std::uint32_t remaining = length;
+    while (remaining > 0) {
+        const auto piece = static_cast<int>(std::min<std::uint32_t>(remaining, buf.size()));
+        if (readSock(buf.data(), piece) < 0) {
+            logTwice(QStringLiteral("Disconnected from Server 7"));
+            return -1;
+        }
+        if (!temporary->append(buf.data(), static_cast<std::size_t>(piece))) {
+            logTwice(QStringLiteral("file write error=%1")
+                         .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return -1;
+        }
+        remaining -= static_cast<std::uint32_t>(piece);
+    }
+    if (!temporary->replaceTarget()) {
+        logTwice(QStringLiteral("file replace error=%1")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return -1;
+    }
+    return 0;
+}
+
+int MVFileDataTransfer::processFileRead() {
+    const std::optional<QString> name =
+        readTransferName(*this, "Disconnected from Server 8", "Disconnected from Server 9", false);
+    if (!name) {
+        return -1;
+    }
+    const QString fullFileName = files.getHomeDirectory() + *name;
+    logTwice(QStringLiteral("fullFileName=%1").arg(fullFileName));
+
+    const std::optional<std::string> source =
+        files.resolveFullName(*name, ConfinedPath::Last::Follow);
+    int fd = -1;
+    if (source) {
+        // The resolved path has no link left in it; O_NOFOLLOW keeps it so if one appears now.
+        fd = ::open(source->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd);
+            fd = -1;
+            errno = EISDIR;
+        }
+    }
+    if (fd < 0) {
+        platform::systemLog(QStringLiteral("fopen for read error=%1")
+                                .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        replyStatus(false);
+        return -1;
+    }
+    if (replyStatus(true) == 0) {
+        std::array<char, kTransferChunkSize> buf{};
+        for (;;) {
+            const ssize_t n = readPiece(fd, buf.data(), buf.size());
+            if (n <= 0) {
+                logTwice(QStringLiteral("readLen is below 0"));
+                break;
+            }
+            if (writeSock(buf.data(), static_cast<int>(n)) != 1) {
+                logTwice(QStringLiteral("file data send error"));
+                break;
+            }
+            if (static_cast<std::size_t>(n) < buf.size()) {
+                break;  // the end of the file was reached
+            }
+        }
+    }
+    logTwice(QStringLiteral("file close"));
+    ::close(fd);
+    return 0;
+}
+
+}  // namespace velkor::viewer

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include "FileServiceChannel.h"
+
+namespace velkor::viewer {
+
+class MVFileManager;
+
+// The file service's data channel, opened by the command channel on the remote side's request.
+// Its reading thread (processFileTransfer) receives files into the home folder, sends files from
+// it, and answers create-folder, change-folder and list requests. Names are home-relative paths
+// with "\" read as "/".
+//
+// A received file is written to a temporary file beside its target and takes the target's place
+// only when its last byte has arrived; a broken transfer removes the temporary file and leaves
+// the old content. A transfer that cannot be read or opened (or names a path outside the home
+// folder) ends the channel after its status byte; the command channel stays open.
+//
+// Threads: see FileServiceChannel. A transfer blocks this channel's thread, never the command
+// channel's.
+class MVFileDataTransfer : public FileServiceChannel {
+public:
+    // The process-wide data channel, made thread-safely on first use and never destroyed.
+    static MVFileDataTransfer& getInstance();
+
+    MVFileDataTransfer();
+    ~MVFileDataTransfer() override;
+
+    // Logs "closeSocket=%d" and closes the descriptor; the current directory stays.
+    void closeConnect() override;
+
+    // Receives a file: 0 stored, -1 when the request could not be read, the file could not be
+    // opened, or its content did not arrive or could not be written in full.
+    int processFileWrite();
+    // Sends a file: -1 when the request could not be read or the file could not be opened, else
+    // 0 (also when the content could not be sent in full).
+    int processFileRead();
+    int processCreateDirectory();
+    int processChangeDirectory();
+    int processGetFileList();
+
+    // Logs "fileTransferStatsuInfo = %@[%@]" and posts FILE_TRANSFER_STATUS (no object) with the
+    // two values, on the calling thread.
+    void fileTransferStatusInfo(const QVariant& status, const QVariant& detail) const;
+
+protected:
+    void noteEndpoint(const QString& address, int port, int serverNumber) override;
+    void serve() override;
+
+private:
+    void processFileTransfer();
+    int replyStatus(bool ok);
+
+    MVFileManager& files;
+};
+
+}  // namespace velkor::viewer

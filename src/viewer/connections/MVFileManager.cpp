@@ -1,0 +1,334 @@
+#include "MVFileManager.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "FileServiceProtocol.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SystemLog.h"
+
+namespace velkor::viewer {
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "QString's UTF-16 code units are copied to the wire as they are");
+
+const QString kTop = QStringLiteral("/");
+const QString kParent = QStringLiteral("..");
+
+std::string local(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+// Whole seconds of a time stamp, truncated toward zero.
+std::int64_t wholeSeconds(const timespec& ts) {
+    std::int64_t t = ts.tv_sec;
+    if (t < 0 && ts.tv_nsec > 0) {
+        ++t;
+    }
+    return t;
+}
+
+void putFields(QByteArray& list, std::uint32_t attributes, std::uint64_t size,
+               std::int64_t fileTime, const QByteArray& name) {
+    FileListEntry e;
+    e.attributes.set(attributes);
+    e.sizeHigh.set(static_cast<std::uint32_t>(size >> 32));
+    e.sizeLow.set(static_cast<std::uint32_t>(size));
+    const auto ft = static_cast<std::uint64_t>(fileTime);
+    e.timeLow.set(static_cast<std::uint32_t>(ft));
+    e.timeHigh.set(static_cast<std::uint32_t>(ft >> 32));
+    e.nameLength.set(static_cast<std::uint16_t>(name.size()));
+    list.append(server_link::recordBytes(e) + 1, static_cast<qsizetype>(kFileListFieldsSize));
+    list.append(name);
+}
+
+void logRefusal(const QString& path) {
+    platform::systemLog(QStringLiteral("path outside the home folder refused=%1").arg(path));
+}
+
+}  // namespace
+
+MVFileManager& MVFileManager::getInstance() {
+    static MVFileManager instance;
+    return instance;
+}
+
+MVFileManager::MVFileManager() : currentDirectory(kTop) {}
+
+MVFileManager::~MVFileManager() = default;
+
+QByteArray MVFileManager::toUtf16Le(const QString& text) {
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+QString MVFileManager::fromUtf16Le(const char* bytes, std::size_t length) {
+    const auto units = static_cast<qsizetype>(length / 2);
+    QString text(units, Qt::Uninitialized);
+    std::memcpy(text.data(), bytes, static_cast<std::size_t>(units) * 2);
+    return text;
+}
+
+QString MVFileManager::getHomeDirectory() const {
+    return QDir::homePath();
+}
+
+QString MVFileManager::current() const {
+    std::lock_guard lock(mutex);
+    return currentDirectory;
+}
+
+QByteArray MVFileManager::getCurrentDirectory() const {
+    return toUtf16Le(current());
+}
+
+QString MVFileManager::getCurrentDirectoryString() const {
+    return getHomeDirectory() + current();
+}
+
+std::optional<std::string> MVFileManager::resolve(const QString& joined,
+                                                  ConfinedPath::Last last) const {
+    std::optional<std::string> resolved =
+        ConfinedPath::resolve(local(getHomeDirectory()), local(joined), last);
+    if (!resolved) {
+        logRefusal(joined);
+    }
+    return resolved;
+}
+
+std::optional<std::string> MVFileManager::resolveInCurrent(const QString& name,
+                                                           ConfinedPath::Last last) const {
+    return resolve(getHomeDirectory() + current() + QLatin1Char('/') + name, last);
+}
+
+std::optional<std::string> MVFileManager::resolveFullName(const QString& name,
+                                                          ConfinedPath::Last last) const {
+    return resolve(getHomeDirectory() + name, last);
+}
+
+int MVFileManager::setCurrentDirectory(const QString& name) {
+    std::lock_guard lock(mutex);
+    if (name.isEmpty()) {
+        platform::systemLog(QStringLiteral("currentDirectory=%1").arg(currentDirectory));
+        return 0;
+    }
+    QString next;
+    if (name == kParent) {
+        next = currentDirectory.left(currentDirectory.lastIndexOf(QLatin1Char('/')));
+        if (next.isEmpty()) {
+            next = kTop;
+        }
+    } else if (name.startsWith(QLatin1Char('/'))) {
+        next = name;
+    } else if (currentDirectory == kTop) {
+        next = kTop + name;
+    } else {
+        next = currentDirectory + QLatin1Char('/') + name;
+    }
+    if (!resolve(getHomeDirectory() + next, ConfinedPath::Last::Follow)) {
+        return 1;
+    }
+    currentDirectory = next;
+    platform::systemLog(QStringLiteral("currentDirectory=%1").arg(currentDirectory));
+    return 0;
+}
+
+std::int64_t MVFileManager::getFileTime(std::int64_t t) {
+    return kFileTimeUnixEpoch + t * kFileTimeTicksPerSecond;
+}
+
+void MVFileManager::addPrevDirectory(QByteArray& list) const {
+    const QByteArray name = toUtf16Le(kParent);
+    platform::systemLog(
+        QStringLiteral("dirName=%1, length=%2").arg(kParent).arg(static_cast<int>(name.size())));
+    struct stat st {};
+    std::int64_t t = 0;
+    if (::stat(local(getHomeDirectory()).c_str(), &st) == 0) {
+        t = wholeSeconds(st.st_mtim);
+    }
+    putFields(list, kAttributeDirectory, kParentEntrySizeLow, getFileTime(t), name);
+}
+
+QByteArray MVFileManager::getDirectoryList() {
+    QString listed = current();
+    std::optional<std::string> folder =
+        resolve(getHomeDirectory() + listed, ConfinedPath::Last::Follow);
+    if (!folder) {
+        {
+            std::lock_guard lock(mutex);
+            if (currentDirectory == listed) {
+                currentDirectory = kTop;
+            }
+        }
+        listed = kTop;
+        folder = ConfinedPath::canonicalRoot(local(getHomeDirectory()));
+    }
+    platform::systemLog(QStringLiteral("==currentDirectory=%1").arg(listed));
+
+    QByteArray list(1, static_cast<char>(kFileListFlagRecord));
+    if (listed != kTop) {
+        addPrevDirectory(list);
+    }
+    if (DIR* dir = ::opendir(folder->c_str())) {
+        const int fd = ::dirfd(dir);
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* item = entry->d_name;
+            if (std::strcmp(item, ".") == 0 || std::strcmp(item, "..") == 0) {
+                continue;
+            }
+            struct stat target {};
+            const bool isDirectory =
+                ::fstatat(fd, item, &target, 0) == 0 && S_ISDIR(target.st_mode);
+            struct stat own {};
+            std::uint64_t size = 0;
+            std::int64_t t = 0;
+            if (::fstatat(fd, item, &own, AT_SYMLINK_NOFOLLOW) == 0) {
+                size = static_cast<std::uint64_t>(own.st_size);
+                t = wholeSeconds(own.st_mtim);
+            }
+            if (list.size() >= 3) {
+                list.append(static_cast<char>(kFileListFlagRecord));
+            }
+            putFields(list, isDirectory ? kAttributeDirectory : kAttributeNormal, size,
+                      getFileTime(t), toUtf16Le(QFile::decodeName(item)));
+        }
+        ::closedir(dir);
+    }
+    FileListEntry end;
+    end.flag = kFileListFlagEnd;
+    list.append(server_link::recordBytes(end), static_cast<qsizetype>(sizeof end));
+    return list;
+}
+
+std::int64_t MVFileManager::getFileSize(const QString& name) const {
+    const std::optional<std::string> path = resolveInCurrent(name, ConfinedPath::Last::Keep);
+    struct stat st {};
+    if (!path || ::lstat(path->c_str(), &st) != 0) {
+        return 0;
+    }
+    return st.st_size;
+}
+
+std::int64_t MVFileManager::getTotalDiskSpace() const {
+    struct statvfs fs {};
+    if (::statvfs(local(getHomeDirectory()).c_str(), &fs) != 0) {
+        return 0;
+    }
+    return static_cast<std::int64_t>(fs.f_blocks) * static_cast<std::int64_t>(fs.f_frsize);
+}
+
+std::int64_t MVFileManager::getRemainDiskSpace() const {
+    struct statvfs fs {};
+    if (::statvfs(local(getHomeDirectory()).c_str(), &fs) != 0) {
+        return 0;
+    }
+    return static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
+}
+
+namespace {
+
+bool makeFolder(const QString& shown, const std::optional<std::string>& path) {
+    platform::systemLog(QStringLiteral("dir=%1").arg(shown));
+    if (!path) {
+        return false;
+    }
+    if (::mkdir(path->c_str(), 0777) != 0) {
+        platform::systemLog(QStringLiteral("new Directory Create error=%1")
+                                .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool MVFileManager::createDirectory(const QString& name) {
+    const QString joined = getHomeDirectory() + current() + QLatin1Char('/') + name;
+    return makeFolder(joined, resolve(joined, ConfinedPath::Last::Keep));
+}
+
+bool MVFileManager::createDirectoryWithFullName(const QString& path) {
+    const QString joined = getHomeDirectory() + path;
+    return makeFolder(joined, resolve(joined, ConfinedPath::Last::Keep));
+}
+
+bool MVFileManager::changeDirectoryName(const QString& oldName, const QString& newName) {
+    const QString folder = getHomeDirectory() + current() + QLatin1Char('/');
+    platform::systemLog(
+        QStringLiteral("oldDir=%1, rewDir=%2").arg(folder + oldName, folder + newName));
+    const std::string top = ConfinedPath::canonicalRoot(local(getHomeDirectory()));
+    const std::optional<std::string> from = resolve(folder + oldName, ConfinedPath::Last::Keep);
+    const std::optional<std::string> to = resolve(folder + newName, ConfinedPath::Last::Keep);
+    bool ok = from && to && *from != top && *to != top;
+    if (ok && ::renameat2(AT_FDCWD, from->c_str(), AT_FDCWD, to->c_str(), RENAME_NOREPLACE) != 0) {
+        // A file system without the no-replace flag: check, then move.
+        struct stat st {};
+        ok = errno == EINVAL && ::lstat(to->c_str(), &st) != 0 && errno == ENOENT &&
+             ::rename(from->c_str(), to->c_str()) == 0;
+    }
+    if (!ok) {
+        platform::systemLog(QStringLiteral("changeDirectory error"));
+    }
+    return ok;
+}
+
+bool MVFileManager::removeItem(const QString& name, const char* failureText) {
+    const std::optional<std::string> path = resolveInCurrent(name, ConfinedPath::Last::Keep);
+    bool ok = false;
+    if (path && *path == ConfinedPath::canonicalRoot(local(getHomeDirectory()))) {
+        platform::systemLog(QStringLiteral("the home folder itself is not removed"));
+    } else if (path) {
+        ok = ConfinedPath::removeTree(*path);
+    }
+    if (!ok) {
+        platform::systemLog(QString::fromLatin1(failureText));
+    }
+    return ok;
+}
+
+bool MVFileManager::deleteDirectory(const QString& name) {
+    return removeItem(name, "deleteDirectory error");
+}
+
+bool MVFileManager::deleteFile(const QString& name) {
+    return removeItem(name, "deleteFile error");
+}
+
+bool MVFileManager::isExistFile(const QString& path) const {
+    struct stat st {};
+    return ::stat(local(path).c_str(), &st) == 0;
+}
+
+QByteArray MVFileManager::getDocumentPath() const {
+    return toUtf16Le(kTop);
+}
+
+QByteArray MVFileManager::getDeskopPath() const {
+    return toUtf16Le(kTop);
+}
+
+void MVFileManager::fileTransferStatusInfo(const QVariant& status, const QVariant& detail) const {
+    platform::systemLog(QStringLiteral("fileTransferStatsuInfo = %1[%2]")
+                            .arg(status.toString(), detail.toString()));
+    platform::NotificationCenter::defaultCenter().post(
+        QLatin1String(kFileTransferStatusNotification), nullptr,
+        {{QLatin1String(kFileTransferStatusInfoKey), status},
+         {QLatin1String(kFileTransferDetailInfoKey), detail}});
+}
+
+QString MVFileManager::precomposeFilename(const QString& name) {
+    return name.normalized(QString::NormalizationForm_C);
+}
+
+}  // namespace velkor::viewer

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+#include "FileServiceChannel.h"
+
+namespace velkor::viewer {
+
+class MVFileManager;
+
+// MVDefaults key under which the desktop controller leaves the relay address for the file
+// service.
+inline constexpr char kAPServerIPKey[] = "APServerIP";
+
+// The file service's command channel. Once joined, its reading thread (readSocketThread) reads
+// one opcode at a time from the remote side, performs it on the file model and writes the reply
+// (one frame; the desktop and document path replies are two), and opens the data channel when
+// asked. It sends nothing but replies.
+//
+// Threads: see FileServiceChannel. The data channel is connected on this channel's reading
+// thread, which reads no further request meanwhile.
+class MVNetworkManager : public FileServiceChannel {
+public:
+    // The process-wide command channel, made thread-safely on first use and never destroyed.
+    static MVNetworkManager& getInstance();
+
+    MVNetworkManager();
+    ~MVNetworkManager() override;
+
+    // Closes the descriptor and, in every case, sets the file model's current directory to "/".
+    void closeConnect() override;
+
+    // Writes the text to the console log as "[%@]". Safe from any thread.
+    static void anyLog(const QString& text);
+    // Logs "fileTransferStatsuInfo = %@[%@]".
+    void fileTransferStatusInfo(const QString& status, const QString& detail) const;
+
+    // The relay endpoint of the last connect: the MVDefaults value of APServerIP, the port and
+    // the server number given.
+    QString apServerAddress() const { return apServerAddress_; }
+    int apServerPort() const { return apServerPort_; }
+    int apServerNumber() const { return apServerNumber_; }
+
+    // Request handlers; each reads its request's fields and writes its reply. 0, or -1 after a
+    // failed read or write (the loop goes on either way).
+    int processCreateDirectory();
+    int processDirectoryRename();
+    int processDeleteDirectory();
+    int processDeleteFile();
+    int processChangeDirectory();
+    int processGetTotalSpace();
+    int processGetRemainSpace();
+    int processGetCurrentPath();
+    int processGetFileList();
+    int processGetDriveList();
+    int processGetFileSize();
+    int processOpenDataConnection(const QString& address, int port);
+    int processOpenFileForWrite();
+    int processOpenFileForRead();
+    int processGetFileList2();
+    int processGetDesktopPath();
+    int processGetDocumentPath();
+    // The old and the new name of a rename request, or nullopt when a read failed.
+    std::optional<std::pair<QString, QString>> getRenameDirectory();
+
+protected:
+    void noteEndpoint(const QString& address, int port, int serverNumber) override;
+    void joinHeaderSent(int serverNumber) override;
+    void servingStarts() override;
+    void serve() override;
+
+private:
+    void readSocketThread();
+    int replyStatus(bool ok);
+    int processPath(const QByteArray& path);
+
+    MVFileManager& files;
+    QString apServerAddress_;
+    int apServerPort_ = 0;
+    int apServerNumber_ = 0;
+};
+
+}  // namespace velkor::viewer

@@ -1,0 +1,109 @@
+#include "NetworkController.h"
+
+#include <QUrl>
+#include <QVariant>
+
+#include <memory>
+#include <mutex>
+
+#include "MVLog.h"
+#include "platform/Config.h"
+#include "platform/SystemLog.h"
+#include "server_link/MVDefaults.h"
+
+namespace velkor::viewer {
+namespace {
+
+constexpr int kDefaultRmsPort = 80;
+constexpr qsizetype kMinimumAddressLength = 4;
+constexpr char kAuthenKeyPath[] = "run.php?accesscode=";
+
+// The integer at the start of a text, as the platform's intValue reads it: leading blanks
+// skipped, an optional sign, then the digits up to the first other character; 0 when there are
+// none.
+int leadingInt(const QString& text) {
+    const QString t = text.trimmed();
+    qsizetype end = 0;
+    if (end < t.size() && (t.at(end) == QLatin1Char('-') || t.at(end) == QLatin1Char('+'))) {
+        ++end;
+    }
+    while (end < t.size() && t.at(end).isDigit()) {
+        ++end;
+    }
+    bool ok = false;
+    const int value = t.left(end).toInt(&ok);
+    return ok ? value : 0;
+}
+
+}  // namespace
+
+NetworkController* NetworkController::getInstance() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        server_link::NetworkController::setInstance(std::make_unique<NetworkController>());
+    });
+    return dynamic_cast<NetworkController*>(&server_link::NetworkController::getInstance());
+}
+
+NetworkController::NetworkController() {
+    cryptoSocket().setViewerTrace(true);
+}
+
+int NetworkController::getRmsServerPort() const {
+    const QVariant value =
+        server_link::MVDefaults::getInstance().objectForKey(QLatin1String(kRmsServerPortKey));
+    if (!value.isValid()) {
+        return kDefaultRmsPort;
+    }
+    return leadingInt(value.toString());
+}
+
+int NetworkController::getPort() {
+    return getRmsServerPort();
+}
+
+QString NetworkController::GetRmsAddressFromWebServer() {
+    const QString address = server_link::MVDefaults::getInstance()
+                                .objectForKey(QLatin1String(kRmsServerAddressKey))
+                                .toString();
+    if (address.size() >= kMinimumAddressLength) {
+        return address;
+    }
+    return platform::Config::viewerDefaultServerAddress();
+}
+
+int NetworkController::connectRMS() {
+    updateIPAddresses(server_link::localIPAddresses());
+    setRmsIP(GetRmsAddressFromWebServer());
+    initConnect();
+    if (socketDescriptor() >= 0) {
+        return 0;
+    }
+    platform::systemLog(QStringLiteral("socket not created"));
+    return -1;
+}
+
+void NetworkController::initConnect() {
+    const int port = getRmsServerPort();
+    const QString address = rmsIP();
+    reconnect(address, port);
+    if (!cryptoSocket().CryptInit(secure_channel::BLASTSOCK_CRYPT_RECVAESKEY, nullptr, nullptr)) {
+        MVLog::getInstance().log(
+            QStringLiteral("initConnect error: address=%1, port=%2").arg(address).arg(port));
+    }
+    MVLog::getInstance().log(QStringLiteral("socket connected"));
+}
+
+int NetworkController::disconnetRMS() {
+    // The shared closeConnect ends the connection and leaves the descriptor number reserved
+    // until the next connect, so the CryptoSocket never writes into a file that reused it.
+    closeConnect();
+    return 0;
+}
+
+QString NetworkController::authenKeyUrl(const QString& code) const {
+    return platform::Config::otherWebHost() + QLatin1String(kAuthenKeyPath) +
+           QString::fromLatin1(QUrl::toPercentEncoding(code));
+}
+
+}  // namespace velkor::viewer

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <QTranslator>
+
+#include "../platform/ui/UiTestSupport.h"
+#include "platform/ui/StringTable.h"
+
+namespace {
+
+// Every key the session manager's windows look up.
+const char* const kKeys[] = {"Confirm",
+                             "Cancel",
+                             "LOGIN_ERROR",
+                             "LOGIN_ERROR_NOT_EXIST",
+                             "LOGIN_ERROR_ALREADY_LOGIN",
+                             "FORCE_LOGIN_POPUP_TITLE",
+                             "FORCE_LOGIN_POPUP_MSG",
+                             "SERVER_CONNECT_ERROR",
+                             "SERVER_CONNECT_FAILED",
+                             "DOWNLOAD_NEWAPP",
+                             "DOWNLOAD_NEWAPP_MSG1",
+                             "DOWNLOAD_NEWAPP_MSG2",
+                             "Login Progress",
+                             "Duplicate Login: You are logined in on another PC.",
+                             "Account verification failed: Please check your network",
+                             "Account authentication failure: Please check ID / Password",
+                             "Account verification complete",
+                             "Error log check error",
+                             "Error creating new session",
+                             "Completed creating new session",
+                             "MaxWaitingNumber3",
+                             "MaxWaitingNumber6",
+                             "SESSION_NOT_SUPPORT_POPUP_TITLE",
+                             "SESSION_NOT_SUPPORT_POPUP_MSG",
+                             "SESSION_LOGOUT_POPUP_TITLE",
+                             "SESSION_LOGOUT_POPUP_MSG",
+                             "QUIT_POPUP_TITLE",
+                             "QUIT_POPUP_MSG",
+                             "Offline",
+                             "Online",
+                             "Connected",
+                             "Expired",
+                             "SessionRestore"};
+
+TEST(StringTables, EnglishAndKoreanHaveEveryKeyWithItsPlaceholders) {
+    velkor::test::uiApplication();
+    for (const char* language : {"en", "ko"}) {
+        QTranslator table;
+        ASSERT_TRUE(table.load(QStringLiteral("VelkorAgent_%1").arg(language), ":/i18n"))
+            << language;
+        for (const char* key : kKeys) {
+            const QString text = table.translate(velkor::platform::StringTable::kContext, key);
+            EXPECT_FALSE(text.isEmpty()) << language << ": " << key;
+        }
+        const auto translate = [&](const char* key) {
+            return table.translate(velkor::platform::StringTable::kContext, key);
+        };
+        EXPECT_TRUE(translate("FORCE_LOGIN_POPUP_MSG").contains("%1")) << language;
+        EXPECT_TRUE(translate("FORCE_LOGIN_POPUP_MSG").contains("%2")) << language;
+        EXPECT_TRUE(translate("DOWNLOAD_NEWAPP_MSG1").contains("%1")) << language;
+        EXPECT_FALSE(translate("DOWNLOAD_NEWAPP_MSG2").contains("%1")) << language;
+    }
+}
+
+TEST(StringTables, InstalledByLocale) {
+    velkor::test::uiApplication();
+    ASSERT_TRUE(velkor::platform::StringTable::install("VelkorAgent", QLocale(QLocale::Korean)));
+    EXPECT_EQ(velkor::platform::tr("Cancel"), QString::fromUtf8("취소"));
+    ASSERT_TRUE(velkor::platform::StringTable::install("VelkorAgent", QLocale(QLocale::German)));
+    EXPECT_EQ(velkor::platform::tr("Cancel"), "Cancel");
+    EXPECT_EQ(velkor::platform::tr("Confirm"), "OK");
+    velkor::platform::StringTable::uninstall();
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include "platform/HttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "IsolatedHome.h"
+#include "LoopbackPair.h"
+#include "platform/Config.h"
+
+using velkor::platform::HttpClient;
+using velkor::platform::HttpResult;
+using velkor::test::LoopbackListener;
+
+namespace {
+
+// A web server of one canned answer: accepts one client, reads its request head, writes the
+// answer and closes.
+class CannedHttpServer {
+public:
+    explicit CannedHttpServer(std::string answer)
+        : thread([this, answer = std::move(answer)] {
+              const int fd = listener.acceptOne();
+              if (fd < 0) {
+                  return;
+              }
+              char buf[4096];
+              std::string head;
+              ssize_t n;
+              while (head.find("\r\n\r\n") == std::string::npos &&
+                     (n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
+                  head.append(buf, static_cast<size_t>(n));
+              }
+              request = head;
+              ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+              ::close(fd);
+          }) {}
+    ~CannedHttpServer() {
+        ::shutdown(listener.descriptor(), SHUT_RDWR);
+        finish();
+    }
+
+    // Waits for the answer to be sent; the request head the client sent.
+    std::string finish() {
+        if (thread.joinable()) {
+            thread.join();
+        }
+        return request;
+    }
+
+    QString url(const char* path) const {
+        return QString("http://127.0.0.1:%1%2").arg(listener.port()).arg(path);
+    }
+
+    LoopbackListener listener;
+    std::string request;
+    std::thread thread;
+};
+
+TEST(HttpClient, ReturnsBodyAndStatusOfAnAnswer) {
+    const struct {
+        const char* answer;
+        long status;
+        QByteArray body;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 12\r\nConnection: close\r\n\r\n192.168.0.1\n", 200,
+         "192.168.0.1\n"},
+        {"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\nConnection: close\r\n\r\nnope", 404,
+         "nope"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", 200, ""},
+    };
+    for (const auto& c : cases) {
+        CannedHttpServer server(c.answer);
+        const HttpResult result = HttpClient::get(server.url("/ipchk.php"), 5);
+        const std::string request = server.finish();
+        EXPECT_TRUE(result.ok) << c.answer;
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.body, c.body);
+        EXPECT_EQ(request.rfind("GET /ipchk.php HTTP/1.1\r\n", 0), 0u) << request;
+    }
+}
+
+TEST(HttpClient, ReportsTransportFailures) {
+    // A port that was free a moment ago: the connection is refused.
+    int refusedPort;
+    {
+        LoopbackListener gone;
+        refusedPort = gone.port();
+    }
+    HttpResult refused = HttpClient::get(QString("http://127.0.0.1:%1/").arg(refusedPort), 5);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_FALSE(refused.error.isEmpty());
+
+    // A server that accepts and never answers: the time-out ends the request.
+    LoopbackListener silent;
+    HttpResult timedOut = HttpClient::get(QString("http://127.0.0.1:%1/").arg(silent.port()), 1);
+    EXPECT_FALSE(timedOut.ok);
+    EXPECT_TRUE(timedOut.body.isEmpty());
+}
+
+// A TLS web server on loopback: the system's openssl tool with a fresh self-signed certificate
+// for the address 127.0.0.1.
+class TlsServer {
+public:
+    explicit TlsServer(const QString& folder) {
+        certFile = folder + "/cert.pem";
+        const QString keyFile = folder + "/key.pem";
+        QProcess req;
+        req.start("openssl",
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                   "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                   "subjectAltName=IP:127.0.0.1", "-keyout", keyFile, "-out", certFile});
+        if (!req.waitForFinished(10000) || req.exitCode() != 0) {
+            return;
+        }
+        {
+            LoopbackListener probe;
+            port = probe.port();
+        }
+        server.start("openssl",
+                     {"s_server", "-quiet", "-www", "-accept", QString("127.0.0.1:%1").arg(port),
+                      "-cert", certFile, "-key", keyFile});
+        for (int i = 0; i < 300 && !ready; ++i) {
+            ready = connects(port);
+            if (!ready) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    }
+    ~TlsServer() {
+        server.kill();
+        server.waitForFinished(2000);
+    }
+
+    static bool available() { return !QStandardPaths::findExecutable("openssl").isEmpty(); }
+
+    QString certFile;
+    int port = 0;
+    bool ready = false;
+
+private:
+    static bool connects(int p) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(p));
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+    QProcess server;
+};
+
+TEST(HttpClient, VerifiesTheCertificateAndTheHostName) {
+    if (!TlsServer::available()) {
+        GTEST_SKIP() << "the openssl tool is not installed";
+    }
+    velkor::test::IsolatedHome home;
+    TlsServer server(home.path());
+    ASSERT_TRUE(server.ready);
+    const QString byAddress = QString("https://127.0.0.1:%1/").arg(server.port);
+    const QString byName = QString("https://localhost:%1/").arg(server.port);
+
+    // Unknown issuer.
+    velkor::platform::Config::reload();
+    EXPECT_FALSE(HttpClient::get(byAddress, 3).ok);
+
+    // Trusted through the configured CA file; the name must still match the certificate.
+    home.set("VELKOR_CA_FILE", server.certFile.toStdString());
+    velkor::platform::Config::reload();
+    const HttpResult trusted = HttpClient::get(byAddress, 3);
+    EXPECT_TRUE(trusted.ok) << trusted.error.toStdString();
+    EXPECT_EQ(trusted.status, 200);
+    EXPECT_FALSE(HttpClient::get(byName, 3).ok);
+
+    home.set("VELKOR_CA_FILE", std::nullopt);
+    velkor::platform::Config::reload();
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+#include "platform/UrlSession.h"
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <chrono>
+#include <optional>
+
+#include "WebHost.h"
+#include "platform/Config.h"
+
+using velkor::platform::UrlSession;
+using velkor::sim::WebHost;
+
+namespace {
+
+class UrlSessionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "url-session-test";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr) {
+            new QCoreApplication(argc, argv);
+        }
+    }
+    void SetUp() override {
+        ASSERT_NE(host.start(0), 0);
+        velkor::platform::Config::reload();
+    }
+    QUrl url(const char* path) const { return QUrl(QString::fromStdString(host.baseUrl()) + path); }
+    static bool waitFor(const std::optional<UrlSession::Response>& response) {
+        QDeadlineTimer deadline(3000);
+        while (!response && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return response.has_value();
+    }
+
+    WebHost host;
+};
+
+TEST_F(UrlSessionTest, AnswerArrivesLaterWithStatusBodyAndHeaders) {
+    struct Case {
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {{200, R"([{"version":"1.0"}])"}, {500, "server error"}, {404, ""}};
+    for (const Case& c : cases) {
+        host.setResponse(WebHost::kVersionPath, {c.status, c.body, "application/json"});
+        host.clearRequests();
+        UrlSession session;
+        std::optional<UrlSession::Response> response;
+        session.get(url(WebHost::kVersionPath), {{"Content-Type", "application/json"}}, 5,
+                    [&](const UrlSession::Response& r) { response = r; });
+        EXPECT_FALSE(response) << "never inside get()";
+        ASSERT_TRUE(waitFor(response));
+        EXPECT_TRUE(response->ok) << "an HTTP status is an answer";
+        EXPECT_EQ(response->status, c.status);
+        EXPECT_EQ(response->body.toStdString(), c.body);
+        EXPECT_TRUE(response->description.contains(QString::number(c.status)));
+        const auto request = host.waitForRequest(WebHost::kVersionPath, std::chrono::seconds(1));
+        ASSERT_TRUE(request);
+        const auto type = request->headers.find("Content-Type");
+        ASSERT_NE(type, request->headers.end());
+        EXPECT_EQ(type->second, "application/json");
+    }
+}
+
+TEST_F(UrlSessionTest, RefusedConnectionIsATransportError) {
+    const QUrl unreachable(QString::fromStdString(host.baseUrl()) + WebHost::kVersionPath);
+    host.stop();
+    UrlSession session;
+    std::optional<UrlSession::Response> response;
+    session.get(unreachable, {}, 5, [&](const UrlSession::Response& r) { response = r; });
+    ASSERT_TRUE(waitFor(response));
+    EXPECT_FALSE(response->ok);
+    EXPECT_FALSE(response->error.isEmpty());
+}
+
+TEST_F(UrlSessionTest, NoCompletionAfterTheSessionIsGone) {
+    bool called = false;
+    {
+        UrlSession session;
+        session.get(url(WebHost::kVersionPath), {}, 5,
+                    [&](const UrlSession::Response&) { called = true; });
+    }
+    host.waitForRequest(WebHost::kVersionPath, std::chrono::milliseconds(200));
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_FALSE(called);
+}
+
+}  // namespace

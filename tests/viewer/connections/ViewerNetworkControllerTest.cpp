@@ -1,0 +1,239 @@
+#include "viewer/connections/NetworkController.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "LoopbackPair.h"
+#include "SecureChannelPeer.h"
+#include "ViewerLinkFixture.h"
+#include "WebHost.h"
+#include "server_link/RmsRecords.h"
+
+namespace velkor::test {
+namespace {
+
+using server_link::MVDefaults;
+using viewer::kRmsServerAddressKey;
+using viewer::kRmsServerPortKey;
+using viewer::NetworkController;
+
+using ViewerNetworkControllerTest = ViewerLinkFixture;
+
+void setDefault(const char* key, const std::optional<QVariant>& value) {
+    if (value) {
+        MVDefaults::getInstance().setObject(QLatin1String(key), *value);
+    } else {
+        MVDefaults::getInstance().removeObjectForKey(QLatin1String(key));
+    }
+}
+
+TEST_F(ViewerNetworkControllerTest, AddressIsTheGivenOneFromFourCharactersElseTheBuiltInOne) {
+    home->set("VELKOR_VIEWER_SERVER_ADDRESS", "192.0.2.10");
+    platform::Config::reload();
+    const struct {
+        std::optional<QVariant> given;
+        QString expected;
+    } cases[] = {
+        {std::nullopt, "192.0.2.10"},        {QString(""), "192.0.2.10"},
+        {QString("1.2"), "192.0.2.10"},      {QString("abcd"), "abcd"},
+        {QString("127.0.0.1"), "127.0.0.1"},
+    };
+    NetworkController& n = newNetwork();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given ? c.given->toString().toStdString() : "absent");
+        setDefault(kRmsServerAddressKey, c.given);
+        EXPECT_EQ(n.GetRmsAddressFromWebServer(), c.expected);
+    }
+}
+
+TEST_F(ViewerNetworkControllerTest, ConnectsToTheChosenAddressWithoutAskingTheWebHost) {
+    // The address service would name another address; the viewer never asks it.
+    MVDefaults::getInstance().removeObjectForKey(QLatin1String(server_link::kRmsServerAddressKey));
+    sim::WebHost web;
+    ASSERT_NE(web.start(0), 0);
+    web.setAddressServiceBody("127.0.0.2");
+    home->set("VELKOR_WEB_HOST", web.baseUrl());
+
+    // Nothing listens on 127.0.0.2: a connection there is refused at once.
+    const struct {
+        std::optional<QVariant> given;
+        const char* builtIn;
+        QString address;
+        bool reachesServer;
+    } cases[] = {
+        {std::nullopt, "127.0.0.1", "127.0.0.1", true},
+        {QString("127"), "127.0.0.1", "127.0.0.1", true},
+        {QString("127.0.0.1"), "127.0.0.2", "127.0.0.1", true},
+        {QString("127.0.0.2"), "127.0.0.1", "127.0.0.2", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address.toStdString() + " from " +
+                     (c.given ? c.given->toString().toStdString() : "absent"));
+        home->set("VELKOR_VIEWER_SERVER_ADDRESS", c.builtIn);
+        platform::Config::reload();
+        setDefault(kRmsServerAddressKey, c.given);
+        const int before = server.connectionCount();
+
+        NetworkController& n = newNetwork();
+        EXPECT_EQ(n.connectRMS(), c.reachesServer ? 0 : -1);
+        EXPECT_EQ(n.rmsIP(), c.address);
+        EXPECT_EQ(server.connectionCount(), before + (c.reachesServer ? 1 : 0));
+        EXPECT_EQ(logged("socket not created"), !c.reachesServer);
+        // The viewer writes no connection keys back.
+        EXPECT_EQ(defaultsValue(kRmsServerAddressKey), c.given.value_or(QVariant()));
+    }
+    EXPECT_TRUE(web.requests().empty());
+    EXPECT_FALSE(defaultsValue(server_link::kRmsServerAddressKey).isValid());
+}
+
+TEST_F(ViewerNetworkControllerTest, PortIsTheGivenNumberOr80) {
+    const struct {
+        std::optional<QVariant> given;
+        int expected;
+    } cases[] = {
+        {std::nullopt, 80},        {QString("443"), 443},    {QVariant(443), 443},
+        {QString(" 8080 "), 8080}, {QString("8080x"), 8080}, {QString("none"), 0},
+    };
+    NetworkController& n = newNetwork();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given ? c.given->toString().toStdString() : "absent");
+        setDefault(kRmsServerPortKey, c.given);
+        EXPECT_EQ(n.getRmsServerPort(), c.expected);
+        EXPECT_EQ(n.getPort(), c.expected);
+    }
+}
+
+TEST_F(ViewerNetworkControllerTest, ConnectedLinkCarriesTheDialogueWithTheViewerTrace) {
+    ChannelLogCapture channelLog;
+    const qsizetype logBefore = viewerLogLines().size();
+    NetworkController& n = newNetwork();
+    ASSERT_EQ(n.connectRMS(), 0);
+
+    server_link::CommandRecord start;
+    start.command.set(server_link::TMS_VS_START);
+    ASSERT_EQ(n.writeSock(server_link::recordBytes(start), sizeof start), 1);
+    server_link::CommandRecord reply;
+    ASSERT_EQ(n.readSock(server_link::recordBytes(reply), sizeof reply), 1);
+    EXPECT_EQ(reply.command.get(), server_link::TMS_VS_START_ACK);
+
+    EXPECT_EQ(viewerLogTextsAfter(logBefore), QStringList{"socket connected"});
+    for (const char* line : {"[CryptRecvAESKey]219", "[CryptRecvAESKey]227", "[CryptRecvAESKey]234",
+                             "[CryptRecvAESKey]244"}) {
+        EXPECT_TRUE(channelLog.contains(line)) << line;
+    }
+}
+
+TEST_F(ViewerNetworkControllerTest, FailedKeyExchangeIsLoggedBeforeSocketConnected) {
+    const struct {
+        const char* name;
+        bool peerListens;
+        int result;
+    } cases[] = {
+        // The peer accepts and hangs up: the TCP connection stands, the exchange fails.
+        {"peer hangs up", true, 0},
+        {"nobody listens", false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<LoopbackListener> listener;
+        std::thread peer;
+        int port = 0;
+        if (c.peerListens) {
+            listener.emplace();
+            port = listener->port();
+            peer = std::thread([&listener] { ::close(listener->acceptOne()); });
+        } else {
+            LoopbackListener closed;
+            port = closed.port();
+        }
+        setDefault(kRmsServerPortKey, QString::number(port));
+        const qsizetype logBefore = viewerLogLines().size();
+
+        EXPECT_EQ(newNetwork().connectRMS(), c.result);
+        if (peer.joinable()) {
+            peer.join();
+        }
+        EXPECT_EQ(
+            viewerLogTextsAfter(logBefore),
+            QStringList({QStringLiteral("initConnect error: address=127.0.0.1, port=%1").arg(port),
+                         "socket connected"}));
+        EXPECT_FALSE(logged("cryptInit error"));
+    }
+}
+
+TEST_F(ViewerNetworkControllerTest, DisconnectEndsTheLinkAndLeavesOtherDescriptorsAlone) {
+    const int stdinFlags = ::fcntl(0, F_GETFD);
+
+    // Never connected (descriptor 0) and a failed connect (negative descriptor).
+    NetworkController& fresh = newNetwork();
+    EXPECT_EQ(fresh.disconnetRMS(), 0);
+    EXPECT_EQ(::fcntl(0, F_GETFD), stdinFlags);
+    int unusedPort = 0;
+    {
+        LoopbackListener closed;
+        unusedPort = closed.port();
+    }
+    setDefault(kRmsServerPortKey, QString::number(unusedPort));
+    NetworkController& failed = newNetwork();
+    ASSERT_EQ(failed.connectRMS(), -1);
+    EXPECT_EQ(failed.disconnetRMS(), 0);
+    EXPECT_EQ(::fcntl(0, F_GETFD), stdinFlags);
+
+    setDefault(kRmsServerPortKey, QString::number(rmsPort));
+    NetworkController& n = newNetwork();
+    ASSERT_EQ(n.connectRMS(), 0);
+    const int connection = lastConnection();
+    server_link::CommandRecord start;
+    start.command.set(server_link::TMS_VS_START);
+    ASSERT_EQ(n.writeSock(server_link::recordBytes(start), sizeof start), 1);
+    ASSERT_TRUE(dialogue.waitForRecord(server_link::TMS_VS_START, kWait));
+
+    EXPECT_EQ(n.disconnetRMS(), 0);
+    EXPECT_TRUE(server.waitForClosed(connection, kWait));
+    EXPECT_EQ(n.writeSock(server_link::recordBytes(start), sizeof start), -1);
+    EXPECT_EQ(n.disconnetRMS(), 0);
+
+    // A new connect after the disconnect makes a new link with a new key exchange.
+    ASSERT_EQ(n.connectRMS(), 0);
+    ASSERT_EQ(n.writeSock(server_link::recordBytes(start), sizeof start), 1);
+    server_link::CommandRecord reply;
+    ASSERT_EQ(n.readSock(server_link::recordBytes(reply), sizeof reply), 1);
+    EXPECT_EQ(reply.command.get(), server_link::TMS_VS_START_ACK);
+    EXPECT_EQ(lastConnection(), connection + 1);
+}
+
+TEST_F(ViewerNetworkControllerTest, AccessCodeKeyComesFromTheOtherWebHost) {
+    sim::WebHost other;
+    ASSERT_NE(other.start(0), 0);
+    other.setAuthenKeyBody("AB12CD34\n");
+    home->set("VELKOR_OTHER_WEB_HOST", other.baseUrl() + "/");
+    home->set("VELKOR_WEB_HOST", "http://127.0.0.1:1");
+    platform::Config::reload();
+
+    // The code travels as one query value, whatever characters it holds.
+    for (const char* code : {"123456", "12&x=1 #"}) {
+        SCOPED_TRACE(code);
+        other.clearRequests();
+        EXPECT_EQ(newNetwork().GetRmsAuthenKey(code), "AB12CD34");
+        const auto request = other.waitForRequest(sim::WebHost::kAuthenKeyPath, kWait);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->query, (std::map<std::string, std::string>{{"accesscode", code}}));
+    }
+}
+
+TEST(ViewerNetworkControllerInstance, ViewerFormBecomesTheProcesssConnectionOwner) {
+    NetworkController* owner = NetworkController::getInstance();
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner, &server_link::NetworkController::getInstance());
+    EXPECT_EQ(NetworkController::getInstance(), owner);
+}
+
+}  // namespace
+}  // namespace velkor::test
