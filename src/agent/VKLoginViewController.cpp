@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "AgentKeys.h"
 #include "LogText.h"
@@ -320,6 +321,8 @@ void VKLoginViewController::setUpNoticePage() {
         delete replaced;
     }
     ui->noticeWebViewPlaceholder->hide();
+    noticeWebView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    ui->mainLayout->setStretchFactor(noticeWebView_, 1);
 
     // The fixed cookie field replaces any cookie field the stored cookies would have given.
     const platform::NoticeWebView::Headers headers{

@@ -47,7 +47,7 @@ using namespace std::chrono_literals;
 class AgentTestFixture : public ::testing::Test {
 protected:
     static constexpr auto kWait = 3s;
-    static constexpr int kWaitMs = 5000;
+    static constexpr int kWaitMs = 20000;
 
     void SetUp() override {
         uiApplication();

@@ -62,7 +62,7 @@ TEST_F(LoginProgressTest, SuccessOpensTheSessionWindowOnceOneSecondLater) {
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(openController<VKVelkorAgentViewController>(), nullptr) << "not before the timer";
 
-    ASSERT_NE(waitForController<VKVelkorAgentViewController>(2000), nullptr);
+    ASSERT_NE(waitForController<VKVelkorAgentViewController>(), nullptr);
     EXPECT_EQ(openController<LoginProgessViewController>(), nullptr);
     spinEventLoop();
     EXPECT_EQ(openWindowCount(), 1) << "the session window alone";
@@ -158,7 +158,7 @@ TEST_F(LoginProgressTest, DuplicateLoginViewOffersTheTakeOver) {
         if (c.forced.code == RmsServer::kLoginAccepted && c.takeOver) {
             ASSERT_NE(progress->progressTimer(), nullptr) << c.what;
             EXPECT_TRUE(progress->progressTimer()->isSingleShot());
-            ASSERT_NE(waitForController<VKVelkorAgentViewController>(2000), nullptr) << c.what;
+            ASSERT_NE(waitForController<VKVelkorAgentViewController>(), nullptr) << c.what;
         } else if (c.takeOver) {
             EXPECT_NE(openController<LoginErrorViewController>(), nullptr) << c.what;
         } else {

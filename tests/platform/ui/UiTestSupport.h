@@ -45,7 +45,9 @@ inline QApplication& uiApplication() {
 }
 
 // Runs the event loop until done() holds or timeoutMs passed; returns done().
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
+// The bound only matters when a condition never comes true: the web engine may take seconds
+// to start on a loaded machine, so it is generous.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!done() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

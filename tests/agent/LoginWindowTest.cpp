@@ -1,0 +1,309 @@
+#include "agent/VKLoginViewController.h"
+
+#include <optional>
+
+#include "AgentTestFixture.h"
+#include "agent/VKConfigurationViewController.h"
+#include "agent/VKVelkorAgentViewController.h"
+#include "server_link/RmsRecords.h"
+
+using velkor::agent::VKConfigurationViewController;
+using velkor::agent::VKLoginViewController;
+using velkor::agent::VKVelkorAgentViewController;
+using velkor::sim::RmsServer;
+using namespace velkor::server_link;
+
+namespace velkor::test {
+namespace {
+
+class LoginWindowTest : public AgentTestFixture {
+protected:
+    // The login window with id and password typed in.
+    VKLoginViewController* typedIn(const QString& id = "tech01",
+                                   const QString& password = "secret") {
+        VKLoginViewController* login = showLoginWindow();
+        type(login->idTextField(), id);
+        type(login->passwordTextField(), password);
+        return login;
+    }
+    // Clicks the sign-in button; the login road runs before the click returns.
+    static void signIn(VKLoginViewController* login) {
+        ASSERT_TRUE(login->signInButton()->isEnabled());
+        QTest::mouseClick(login->signInButton(), Qt::LeftButton);
+    }
+};
+
+TEST_F(LoginWindowTest, SuccessfulLoginHandsOverToTheSessionWindow) {
+    VKLoginViewController* login = typedIn();
+    platform::Window* loginWindow = login->hostWindow();
+    signIn(login);
+
+    EXPECT_TRUE(loginWindow->isClosed());
+    EXPECT_NE(openController<VKVelkorAgentViewController>(), nullptr);
+    EXPECT_EQ(openWindowCount(), 1);
+    spinEventLoop();
+    EXPECT_EQ(terminations, 0) << "the close and the segue ran in one turn";
+    EXPECT_EQ(openWindowCount(), 1);
+
+    EXPECT_TRUE(logged("Create Session Success"));
+    EXPECT_FALSE(loggedStartingWith("windowWillClose=")) << "the close observer was removed first";
+    for (std::uint16_t command :
+         {TMS_LS_START, TMS_LS_CLIENT_INFO, TMS_LS_LOGIN, TMS_LS_REQUEST_URL,
+          TMS_LS_REQUEST_TROUBLES, TMS_LS_CREATE_SESSION}) {
+        EXPECT_TRUE(rms.waitForRecord(command, kWait)) << command;
+    }
+    EXPECT_EQ(SessionInfo::getInstance().sessionArray().size(), 1);
+    EXPECT_EQ(defaultsValue(kConfigSaveIdKey).toString(), "tech01") << "left when the view went";
+    EXPECT_EQ(defaultsValue(kConfigSavePasswordKey).toString(), "secret");
+}
+
+TEST_F(LoginWindowTest, FailedStepsShowTheirSheetAndLeaveTheWindowForAnotherTry) {
+    struct Case {
+        const char* what;
+        std::function<void(RmsServer&)> configure;
+        const char* informative;
+        const char* extraLog;
+    };
+    const Case cases[] = {
+        {"login refused",
+         [](RmsServer& s) { s.setLoginOutcome(RmsServer::LoginOutcome::refused()); },
+         "LOGIN_ERROR_NOT_EXIST", nullptr},
+        {"start reply not 701", [](RmsServer& s) { s.setReplyCommand(TMS_LS_START, 999); },
+         "LOGIN_ERROR_NOT_EXIST", nullptr},
+        {"connection lost at login", [](RmsServer& s) { s.setHangUpOn(TMS_LS_LOGIN); },
+         "LOGIN_ERROR_ALREADY_LOGIN", nullptr},
+        {"site address refused", [](RmsServer& s) { s.setReplyCommand(TMS_LS_REQUEST_URL, 999); },
+         "requestUrl error", nullptr},
+        {"trouble list refused",
+         [](RmsServer& s) { s.setReplyCommand(TMS_LS_REQUEST_TROUBLES, 999); },
+         "requestTroubles error", nullptr},
+        {"first session refused",
+         [](RmsServer& s) { s.setReplyCommand(TMS_LS_CREATE_SESSION, 999); },
+         "createShortSession error", "Create Session Failed"},
+    };
+    VKLoginViewController* login = typedIn();
+    for (const Case& c : cases) {
+        rms.setLoginOutcome(RmsServer::LoginOutcome::accepted(true));
+        rms.setHangUpOn(std::nullopt);
+        rms.setReplyCommand(TMS_LS_START, 701);
+        rms.setReplyCommand(TMS_LS_REQUEST_URL, 2201);
+        rms.setReplyCommand(TMS_LS_REQUEST_TROUBLES, 2203);
+        rms.setReplyCommand(TMS_LS_CREATE_SESSION, 743);
+        c.configure(rms);
+
+        signIn(login);
+        QMessageBox* sheet = sheetOf(login);
+        ASSERT_NE(sheet, nullptr) << c.what;
+        EXPECT_EQ(sheet->text(), "LOGIN_ERROR") << c.what;
+        EXPECT_EQ(sheet->informativeText(), c.informative) << c.what;
+        EXPECT_EQ(sheet->icon(), QMessageBox::Warning);
+        EXPECT_EQ(buttonTitles(sheet), QStringList{"Confirm"}) << c.what;
+        if (c.extraLog != nullptr) {
+            EXPECT_TRUE(logged(c.extraLog)) << c.what;
+        }
+        ASSERT_TRUE(answerSheet(sheet, platform::Alert::kFirstButtonReturn));
+        EXPECT_TRUE(login->hostWindow()->isOpen()) << c.what;
+        EXPECT_EQ(login->idTextField()->text(), "tech01") << c.what;
+        EXPECT_EQ(login->passwordTextField()->text(), "secret") << c.what;
+        EXPECT_EQ(openController<VKVelkorAgentViewController>(), nullptr) << c.what;
+    }
+    EXPECT_EQ(terminations, 0);
+
+    rms.setReplyCommand(TMS_LS_CREATE_SESSION, 743);
+    signIn(login);
+    EXPECT_NE(openController<VKVelkorAgentViewController>(), nullptr) << "a later try succeeds";
+}
+
+TEST_F(LoginWindowTest, DuplicateLoginAsksUntilTakenOverOrDeclined) {
+    platform::StringTable::install("VelkorAgent", QLocale(QLocale::English));
+    const auto duplicate = RmsServer::LoginOutcome::duplicate(
+        TMS_LS_DUPLICATE_LOGIN_OTHER, "10.0.0.7", "203.0.113.9", "FRONT-DESK");
+    rms.setLoginOutcome(duplicate);
+    rms.setForceLoginOutcome(duplicate);
+    VKLoginViewController* login = typedIn();
+    signIn(login);
+
+    // The question names the other computer; Confirm runs the forced login, which is refused as
+    // a duplicate once more, so the question comes again.
+    QMessageBox* sheet = sheetOf(login);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->text(), platform::tr("FORCE_LOGIN_POPUP_TITLE"));
+    EXPECT_TRUE(sheet->informativeText().contains("FRONT-DESK"));
+    EXPECT_TRUE(sheet->informativeText().contains("203.0.113.9"));
+    EXPECT_EQ(buttonTitles(sheet), (QStringList{platform::tr("Confirm"), platform::tr("Cancel")}));
+    ASSERT_TRUE(answerSheet(sheet, platform::Alert::kFirstButtonReturn));
+    EXPECT_TRUE(rms.waitForRecord(TMS_LS_FORCE_LOGIN, kWait));
+    sheet = sheetOf(login);
+    ASSERT_NE(sheet, nullptr) << "asked again";
+    EXPECT_EQ(sheet->text(), platform::tr("FORCE_LOGIN_POPUP_TITLE"));
+
+    // Cancel closes the connection; the next sign-in makes a new one, and a forced login that
+    // is accepted opens the session window.
+    const int connection = rms.connectionCount();
+    ASSERT_TRUE(answerSheet(sheet, platform::Alert::kSecondButtonReturn));
+    EXPECT_TRUE(logged("-[RMSProtocol closeNetwork]"));
+    EXPECT_TRUE(rms.waitForClosed(connection, kWait));
+    const int connectionsBefore = rms.connectionCount();
+
+    rms.setForceLoginOutcome(RmsServer::LoginOutcome::accepted(false));
+    signIn(login);
+    EXPECT_EQ(rms.connectionCount(), connectionsBefore + 1);
+    EXPECT_TRUE(logged("network disconnected: reconnect to server"));
+    sheet = sheetOf(login);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(answerSheet(sheet, platform::Alert::kFirstButtonReturn));
+    EXPECT_NE(openController<VKVelkorAgentViewController>(), nullptr);
+    EXPECT_EQ(defaultsValue(kMaxSession6Key).toBool(), false);
+}
+
+TEST_F(LoginWindowTest, SignInRuleFollowsEveryEdit) {
+    struct Case {
+        const char* id;
+        const char* password;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"", "secret", false},
+        {"tech01", "", false},
+        {"t", "1", true},
+        {"tech01", "1234567890123", true},
+        {"tech01", "12345678901234", false},
+    };
+    VKLoginViewController* login = showLoginWindow();
+    for (const Case& c : cases) {
+        login->idTextField()->clear();
+        login->passwordTextField()->clear();
+        type(login->idTextField(), c.id);
+        type(login->passwordTextField(), c.password);
+        EXPECT_EQ(login->signInButton()->isEnabled(), c.enabled) << c.id << " / " << c.password;
+    }
+}
+
+TEST_F(LoginWindowTest, SavedFieldsShowAtLoadButTheButtonWaitsForTheVersionCheck) {
+    struct Case {
+        bool saveId;
+        bool savePassword;
+        const char* shownId;
+        const char* shownPassword;
+    };
+    const Case cases[] = {
+        {true, true, "tech01", "secret"},
+        {true, false, "tech01", ""},
+        {false, true, "", "secret"},
+        {false, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        setPreferences({{"vk_configSaveId", c.saveId},
+                        {"vk_configSavePassword", c.savePassword},
+                        {"vk_LoginId", "tech01"},
+                        {"vk_Password", "secret"}});
+        web.setResponse(sim::WebHost::kVersionPath, {500, "", "text/plain"});
+        platform::Storyboard::main().showInitialScene();
+        auto* login = openController<VKLoginViewController>();
+        ASSERT_NE(login, nullptr);
+        EXPECT_EQ(login->idTextField()->text(), c.shownId);
+        EXPECT_EQ(login->passwordTextField()->text(), c.shownPassword);
+        EXPECT_FALSE(login->signInButton()->isEnabled());
+        // A failed version check leaves the button as it was.
+        ASSERT_TRUE(waitForVersionCheck());
+        EXPECT_FALSE(login->signInButton()->isEnabled());
+        login->hostWindow()->closeWindow();
+        spinEventLoop();
+        clearLog();
+    }
+}
+
+TEST_F(LoginWindowTest, EditsAreSavedOnEveryKeystrokeOnlyWhileTheirFlagIsSet) {
+    setPreferences({{"vk_configSaveId", false}, {"vk_configSavePassword", true}});
+    VKLoginViewController* login = showLoginWindow();
+    type(login->idTextField(), "tech01");
+    EXPECT_FALSE(preferences().objectForKey("vk_LoginId").isValid());
+    type(login->passwordTextField(), "se");
+    EXPECT_EQ(preferences().stringForKey("vk_Password"), "se");
+    type(login->passwordTextField(), "cret");
+    EXPECT_EQ(preferences().stringForKey("vk_Password"), "secret");
+
+    // The saved values reach the file at once.
+    platform::UserDefaults onDisk(preferences().filePath());
+    EXPECT_EQ(onDisk.stringForKey("vk_Password"), "secret");
+
+    EXPECT_TRUE(logged("controlTextDidChange: stringValue == tech01"));
+    for (const QString& line : log()) {
+        EXPECT_FALSE(line.contains("secret"))
+            << "the password reached the log: " << line.toStdString();
+        EXPECT_FALSE(line.endsWith("== se")) << line.toStdString();
+    }
+    EXPECT_TRUE(logged("controlTextDidChange: password == ********"));
+}
+
+TEST_F(LoginWindowTest, ClosingTheWindowEndsTheApplicationUnlessSettingsWereOpened) {
+    struct Case {
+        const char* what;
+        bool settingsOpened;
+        bool saveId;
+        bool savePassword;
+        bool endsAtOnce;
+    };
+    const Case cases[] = {
+        {"closed before logging in", false, true, true, true},
+        {"closed after the settings button, both flags", true, true, true, false},
+        {"closed after the settings button, id only", true, true, false, false},
+        {"closed after the settings button, no flags", true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        preferences().removeObjectForKey("vk_LoginId");
+        preferences().removeObjectForKey("vk_Password");
+        setPreferences({{"vk_configSaveId", c.saveId}, {"vk_configSavePassword", c.savePassword}});
+        VKLoginViewController* login = showLoginWindow();
+        login->idTextField()->setText("typed-id");
+        login->passwordTextField()->setText("typed-pw");
+        if (c.settingsOpened) {
+            login->configurationButtonClicked();
+            EXPECT_TRUE(logged("buttonClicked=ON")) << c.what;
+            EXPECT_NE(openController<VKConfigurationViewController>(), nullptr) << c.what;
+        }
+        terminations = 0;
+        login->hostWindow()->closeWindow();
+        EXPECT_EQ(terminations, c.endsAtOnce ? 1 : 0) << c.what;
+        EXPECT_TRUE(logged(c.settingsOpened ? "windowWillClose=ON" : "windowWillClose=OFF"))
+            << c.what;
+        if (c.settingsOpened) {
+            EXPECT_EQ(defaultsValue(kConfigurationMenuKey).toString(), "OFF") << c.what;
+            EXPECT_EQ(preferences().stringForKey("vk_LoginId"), c.saveId ? "typed-id" : QString())
+                << c.what;
+            EXPECT_EQ(preferences().stringForKey("vk_Password"),
+                      c.savePassword ? "typed-pw" : QString())
+                << c.what;
+            spinEventLoop();
+            EXPECT_EQ(terminations, 0) << c.what << ": the settings window is still open";
+            openController<VKConfigurationViewController>()->hostWindow()->closeWindow();
+            spinEventLoop();
+            EXPECT_EQ(terminations, 1) << c.what << ": no window left";
+        }
+        spinEventLoop();
+        clearLog();
+    }
+}
+
+TEST_F(LoginWindowTest, ClosingAnotherWindowLeavesTheLoginWindowAlone) {
+    VKLoginViewController* login = showLoginWindow();
+    login->configurationButtonClicked();
+    auto* settings = openController<VKConfigurationViewController>();
+    ASSERT_NE(settings, nullptr);
+    settings->hostWindow()->closeWindow();
+    spinEventLoop();
+    EXPECT_FALSE(loggedStartingWith("windowWillClose="));
+    EXPECT_EQ(defaultsValue(kConfigurationMenuKey).toString(), "ON")
+        << "kept until a window closes";
+    EXPECT_EQ(terminations, 0);
+    EXPECT_TRUE(login->hostWindow()->isOpen());
+}
+
+TEST_F(LoginWindowTest, SignUpOpensTheJoinPageInTheBrowser) {
+    VKLoginViewController* login = showLoginWindow();
+    login->signUpButtonClicked();
+    EXPECT_EQ(urls(), QStringList{webUrl("/price/join.html")});
+}
+
+}  // namespace
+}  // namespace velkor::test
