@@ -19,7 +19,7 @@ QString autostartFolder() {
         .filePath(kAutostartFolder);
 }
 
-// Quoting of one argument of an Exec key (Desktop Entry Specification): inside double quotes,
+// Quoting of one argument of an Exec key, as desktop entries want it: inside double quotes,
 // '"', '`', '$' and '\' are escaped with a backslash, the key's value escapes '\' once more, and
 // a literal '%' is written "%%" so it is not read as a field code.
 QString quoteExecArgument(const QString& argument) {

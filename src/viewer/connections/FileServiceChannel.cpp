@@ -47,6 +47,11 @@ void FileServiceChannel::closeConnect() {
 }
 
 void FileServiceChannel::stopReading() {
+    std::lock_guard connecting(connectMutex);
+    stopReadingLocked();
+}
+
+void FileServiceChannel::stopReadingLocked() {
     {
         std::lock_guard lock(fdMutex);
         const int fd = fd_socket.load();
@@ -69,7 +74,7 @@ int FileServiceChannel::openAndConnect(const QString& address, int port, int ser
     }
     // The previous reading thread must be gone before a new descriptor (possibly with the same
     // number) exists, so it can neither read from nor close the new connection.
-    stopReading();
+    stopReadingLocked();
     if (previous != -1 && form_.pauseAfterClosingPrevious) {
         std::this_thread::sleep_for(kReconnectPause);
     }

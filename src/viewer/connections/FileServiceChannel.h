@@ -52,7 +52,8 @@ public:
     static QString getIpAddressUsingDNS(const QString& host);
 
     // Shuts the socket down, joins the reading thread (which then closes the channel as after
-    // any failed read) and closes what is left. Returns at once when nothing runs.
+    // any failed read) and closes what is left. Returns at once when nothing runs; waits for a
+    // connect in progress to end first.
     void stopReading();
 
     int fdSocket() const { return fd_socket.load(); }
@@ -90,6 +91,9 @@ protected:
 
 private:
     static constexpr int kClientWaitMs = 20000;
+
+    // stopReading with connectMutex held.
+    void stopReadingLocked();
 
     const Form form_;
     secure_channel::CryptoSocket socket;

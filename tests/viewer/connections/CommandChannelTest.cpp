@@ -171,6 +171,7 @@ TEST_F(CommandChannelTest, EveryOpcodeAnswersItsReplyBytes) {
         {"create", named(3, u"docs"), {ok}},
         {"create an existing folder", named(3, u"docs"), {failed}},
         {"create below a missing folder", named(3, u"none/deeper"), {failed}},
+        {"create keeps a backslash in the name", named(3, u"x\\y"), {ok}},
         {"rename a file", rename(u"a.txt", u"b.txt"), {ok}},
         {"rename a missing item", rename(u"missing", u"c"), {failed}},
         {"rename onto an existing name", rename(u"b.txt", u"docs"), {failed}},
@@ -202,6 +203,7 @@ TEST_F(CommandChannelTest, EveryOpcodeAnswersItsReplyBytes) {
     EXPECT_FALSE(exists(home.path("a.txt")));
     EXPECT_FALSE(exists(home.path("b.txt")));
     EXPECT_FALSE(exists(home.path("docs")));
+    EXPECT_TRUE(exists(home.path("x\\y")));
 }
 
 TEST_F(CommandChannelTest, SpaceRepliesCarryTheHomeFileSystemsBytes) {
@@ -317,17 +319,13 @@ TEST_F(CommandChannelTest, OpcodeZeroClosesTheChannelAndResetsTheFolder) {
     ASSERT_EQ(currentDirectory(), "/docs");
 
     EXPECT_TRUE(c.closeCommandChannel());
-    EXPECT_EQ(currentDirectory(), "/");
     EXPECT_EQ(MVNetworkManager::getInstance().fdSocket(), -1);
+    // The relay sees the close before the reader has finished closing.
+    EXPECT_TRUE(eventually([&] { return log.contains("close control socket"); }));
     EXPECT_TRUE(log.contains("[readSocketThread] invalid parameters=0"));
-    EXPECT_TRUE(log.contains("close control socket"));
+    EXPECT_EQ(currentDirectory(), "/");
     // The thread ends through its next failed read.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!log.contains("Disconnected from Server 1") &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(log.contains("Disconnected from Server 1"));
+    EXPECT_TRUE(eventually([&] { return log.contains("Disconnected from Server 1"); }));
 }
 
 TEST_F(CommandChannelTest, ClosingWithoutASocketStillResetsTheFolder) {

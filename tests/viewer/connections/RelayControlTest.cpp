@@ -3,9 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
-#include <thread>
-
 #include "FileServiceFixture.h"
 #include "SimControl.h"
 
@@ -82,15 +79,11 @@ TEST_F(RelayControlTest, TruncatedNameEndsTheCommandChannel) {
     ASSERT_GE(connect(), 0);
     ASSERT_EQ(run("fs-cd 5 docs"), "ok status=0");
     EXPECT_EQ(run("fs-malformed 5 truncated-name"), "ok command channel cut mid-name");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (viewer::MVNetworkManager::getInstance().fdSocket() != -1 &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // The reader's close resets the folder last.
+    EXPECT_TRUE(eventually([&] { return currentDirectory() == "/"; }));
     EXPECT_EQ(viewer::MVNetworkManager::getInstance().fdSocket(), -1);
     EXPECT_TRUE(log.contains("Disconnected from Server 3"));
     EXPECT_TRUE(log.contains("Disconnected from Server 1"));
-    EXPECT_EQ(currentDirectory(), "/");
 }
 
 }  // namespace
