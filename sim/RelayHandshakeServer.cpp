@@ -412,19 +412,26 @@ void RelayHandshakeServer::serveProbes(const std::shared_ptr<RelayListener>& rel
             seen.serverNumber = probe.serverNumber.get();
             auto first = zeroedWith<RelayProbeReply>(relay->relay.firstReply);
             first.timestamp.set(static_cast<std::uint32_t>(std::rand()));
+            // A probe is recorded before its last answer goes out: the prober may act on that
+            // answer at once, and a test then reads the record.
+            const auto recordProbe = [&] {
+                {
+                    std::lock_guard lock(mutex_);
+                    probes_.push_back(seen);
+                }
+                changed_.notify_all();
+            };
             RelayProbeReply echo;
             if (plainIo(fd, recordBytes(first), sizeof first, false) &&
                 plainIo(fd, recordBytes(echo), sizeof echo, true)) {
                 seen.echoMatched = std::memcmp(&first, &echo, sizeof echo) == 0;
+                recordProbe();
                 auto second = zeroedWith<RelayProbeReply>(relay->relay.secondReply);
                 second.timestamp.set(relay->relay.timestamp.value_or(0));
                 plainIo(fd, recordBytes(second), sizeof second, false);
+            } else {
+                recordProbe();
             }
-            {
-                std::lock_guard lock(mutex_);
-                probes_.push_back(seen);
-            }
-            changed_.notify_all();
         }
         ::close(fd);
     }

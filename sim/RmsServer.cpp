@@ -3,12 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <random>
 
@@ -98,11 +95,20 @@ std::string peerOf(int fd) {
 
 }  // namespace
 
-struct RmsServer::Link {
-    std::unique_ptr<RmsConnection> connection;
-    std::thread thread;
+// One accepted connection, served on its own thread by the server's dialogue.
+class RmsServer::Link : public LoopbackServer::Client, public std::enable_shared_from_this<Link> {
+public:
+    Link(RmsServer& server, std::unique_ptr<RmsConnection> c)
+        : connection(std::move(c)), server_(server) {}
+
+    void serve() override { server_.serve(shared_from_this()); }
+    void shutdown() override { connection->shutdown(); }
+
+    const std::unique_ptr<RmsConnection> connection;
     std::uint32_t pendingDetailLength = 0;  // from the last 752
-    std::atomic<bool> done{false};
+
+private:
+    RmsServer& server_;
 };
 
 RmsServer::LoginOutcome RmsServer::LoginOutcome::accepted(bool six) {
@@ -152,91 +158,31 @@ RmsServer::~RmsServer() {
 }
 
 std::uint16_t RmsServer::start(std::uint16_t port) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0) {
-        return 0;
-    }
-    const int one = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    socklen_t len = sizeof addr;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd_, 16) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(listenFd_);
-        listenFd_ = -1;
-        return 0;
-    }
-    stopping_ = false;
+    // Made before the first connection can be accepted: connections schedule events on it.
     scheduler_ = std::make_unique<SimScheduler>();
-    acceptThread_ = std::thread([this] { acceptLoop(); });
-    return ntohs(addr.sin_port);
+    const std::uint16_t bound =
+        listener_.start(port, [this](int fd) -> std::shared_ptr<LoopbackServer::Client> {
+            std::lock_guard lock(mutex_);
+            return std::make_shared<Link>(
+                *this, std::make_unique<RmsConnection>(fd, ++connectionCount_, peerOf(fd)));
+        });
+    if (bound == 0) {
+        scheduler_.reset();
+    }
+    return bound;
 }
 
 void RmsServer::stop() {
-    stopping_ = true;
     if (scheduler_) {
         scheduler_->stop();
     }
-    if (listenFd_ >= 0) {
-        ::shutdown(listenFd_, SHUT_RDWR);
-    }
-    if (acceptThread_.joinable()) {
-        acceptThread_.join();
-    }
-    if (listenFd_ >= 0) {
-        ::close(listenFd_);
-        listenFd_ = -1;
-    }
-    std::vector<std::shared_ptr<Link>> links;
-    {
-        std::lock_guard lock(mutex_);
-        links.swap(links_);
-    }
-    for (const auto& link : links) {
-        link->connection->shutdown();
-    }
-    for (const auto& link : links) {
-        link->thread.join();
-    }
+    listener_.stop();
     scheduler_.reset();
 }
 
 void RmsServer::setViewerDialogue(ViewerDialogue dialogue) {
     std::lock_guard lock(mutex_);
     viewerDialogue_ = std::move(dialogue);
-}
-
-void RmsServer::acceptLoop() {
-    while (!stopping_) {
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) {
-                continue;
-            }
-            return;
-        }
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
-            ::close(fd);
-            return;
-        }
-        // Ended connections are joined and closed here so a long run does not collect them.
-        std::erase_if(links_, [](const std::shared_ptr<Link>& l) {
-            if (!l->done) {
-                return false;
-            }
-            l->thread.join();
-            return true;
-        });
-        auto link = std::make_shared<Link>();
-        link->connection = std::make_unique<RmsConnection>(fd, ++connectionCount_, peerOf(fd));
-        link->thread = std::thread([this, link] { serve(link); });
-        links_.push_back(link);
-    }
 }
 
 void RmsServer::serve(const std::shared_ptr<Link>& link) {
@@ -268,7 +214,6 @@ void RmsServer::serve(const std::shared_ptr<Link>& link) {
     c.shutdown();
     std::lock_guard lock(mutex_);
     closed_.push_back(c.id());
-    link->done = true;
     changed_.notify_all();
 }
 
@@ -294,7 +239,7 @@ bool RmsServer::answer(const std::shared_ptr<Link>& link, const std::vector<char
         hangUp = hangUpOn_ == command;
     }
     if (hangUp) {
-        record(id, request);
+        received_.add(id, request);
         simLog("hanging up on " + std::to_string(command));
         return false;
     }
@@ -303,7 +248,7 @@ bool RmsServer::answer(const std::shared_ptr<Link>& link, const std::vector<char
     }
     // Recorded once acted on, so an observer that sees the record also sees its effect.
     const bool answered = act(link, request);
-    record(id, request);
+    received_.add(id, request);
     return answered;
 }
 
@@ -450,7 +395,7 @@ bool RmsServer::answerCreate(const std::shared_ptr<Link>& link) {
 bool RmsServer::answerSupportReport(const std::shared_ptr<Link>& link,
                                     const std::vector<char>& request) {
     const auto report = recordFrom<SupportReportMessage>(request.data());
-    record(link->connection->id(), request);
+    received_.add(link->connection->id(), request);
     std::vector<char> detail(link->pendingDetailLength);
     if (!detail.empty()) {
         if (!link->connection->readExact(detail.data(), detail.size())) {
@@ -459,7 +404,7 @@ bool RmsServer::answerSupportReport(const std::shared_ptr<Link>& link,
         simLog("support report " + std::to_string(report.reportNum.get()) + " of " +
                std::to_string(report.accessCode.get()) + ": " +
                SimCp949::toUtf8(std::string(detail.begin(), detail.end())));
-        record(link->connection->id(), detail);
+        received_.add(link->connection->id(), detail);
     }
     link->pendingDetailLength = 0;
     WriteLogAckMessage ack;
@@ -469,13 +414,6 @@ bool RmsServer::answerSupportReport(const std::shared_ptr<Link>& link,
         ack.reportNum.set(nextReportNum_++);
     }
     return link->connection->write(ack);
-}
-
-void RmsServer::record(int connection, const std::vector<char>& bytes) {
-    std::lock_guard lock(mutex_);
-    received_.push_back(
-        {connection, bytes.size() >= 2 ? recordCommand(bytes.data()) : std::uint16_t{0}, bytes});
-    changed_.notify_all();
 }
 
 std::uint16_t RmsServer::replyCode(std::uint16_t request, std::uint16_t normal) const {
@@ -683,29 +621,16 @@ std::vector<RmsServer::Session> RmsServer::sessions() const {
 }
 
 std::vector<RmsServer::ReceivedRecord> RmsServer::received() const {
-    std::lock_guard lock(mutex_);
-    return received_;
+    return received_.all();
 }
 
 void RmsServer::clearReceived() {
-    std::lock_guard lock(mutex_);
     received_.clear();
 }
 
 std::optional<RmsServer::ReceivedRecord> RmsServer::waitForRecord(
     std::uint16_t command, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    std::optional<ReceivedRecord> found;
-    changed_.wait_for(lock, timeout, [&] {
-        for (const auto& r : received_) {
-            if (r.command == command) {
-                found = r;
-                return true;
-            }
-        }
-        return false;
-    });
-    return found;
+    return received_.waitFor(command, timeout);
 }
 
 int RmsServer::technicianConnection() const {
@@ -736,16 +661,6 @@ int RmsServer::connectionCount() const {
 
 namespace {
 
-bool parseInt(const std::string& text, long& value) {
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtol(text.c_str(), &end, 10);
-    return errno == 0 && end != nullptr && *end == '\0';
-}
-
 // The words of a control line from index `from` on, joined by one blank.
 std::string joinFrom(const std::vector<std::string>& words, std::size_t from) {
     std::string text;
@@ -769,12 +684,12 @@ std::optional<RmsServer::LoginOutcome> parseOutcome(const std::vector<std::strin
         return RmsServer::LoginOutcome::refused();
     }
     long code = 0;
-    if (a[0] == "duplicate" && a.size() >= 5 && parseInt(a[1], code) &&
+    if (a[0] == "duplicate" && a.size() >= 5 && SimControl::parseInt(a[1], code) &&
         (code == TMS_LS_DUPLICATE_LOGIN || code == TMS_LS_DUPLICATE_LOGIN_OTHER)) {
         return RmsServer::LoginOutcome::duplicate(static_cast<std::int16_t>(code), a[2], a[3],
                                                   joinFrom(a, 4));
     }
-    if (a[0] == "code" && a.size() >= 2 && parseInt(a[1], code)) {
+    if (a[0] == "code" && a.size() >= 2 && SimControl::parseInt(a[1], code)) {
         auto outcome = RmsServer::LoginOutcome::accepted(six);
         outcome.code = static_cast<std::int16_t>(code);
         return outcome;
@@ -788,29 +703,25 @@ void RmsServer::registerCommands(SimControl& control) {
     const std::string outcomeUsage =
         "usage: accept [six|three] | refuse | duplicate <726|727> <private> <public> <pc> | "
         "code <n> [six|three]";
-    control.registerCommand("login", [this, outcomeUsage](const ControlLine& line) {
-        auto outcome = parseOutcome(line.args);
-        if (!outcome) {
-            return SimControl::error(outcomeUsage);
-        }
-        setLoginOutcome(*outcome);
-        return SimControl::ok();
-    });
-    control.registerCommand("force-login", [this, outcomeUsage](const ControlLine& line) {
-        auto outcome = parseOutcome(line.args);
-        if (!outcome) {
-            return SimControl::error(outcomeUsage);
-        }
-        setForceLoginOutcome(*outcome);
-        return SimControl::ok();
-    });
+    const auto outcomeCommand = [this, outcomeUsage](void (RmsServer::*set)(LoginOutcome)) {
+        return [this, outcomeUsage, set](const ControlLine& line) {
+            auto outcome = parseOutcome(line.args);
+            if (!outcome) {
+                return SimControl::error(outcomeUsage);
+            }
+            (this->*set)(*outcome);
+            return SimControl::ok();
+        };
+    };
+    control.registerCommand("login", outcomeCommand(&RmsServer::setLoginOutcome));
+    control.registerCommand("force-login", outcomeCommand(&RmsServer::setForceLoginOutcome));
     control.registerCommand("site-url", [this](const ControlLine& line) {
         setSiteUrl(line.rest);
         return SimControl::ok();
     });
     control.registerCommand("trouble-add", [this](const ControlLine& line) {
         long number = 0;
-        if (line.args.size() < 2 || !parseInt(line.args[0], number)) {
+        if (line.args.size() < 2 || !SimControl::parseInt(line.args[0], number)) {
             return SimControl::error("usage: trouble-add <number> <text>");
         }
         std::lock_guard lock(mutex_);
@@ -828,7 +739,7 @@ void RmsServer::registerCommands(SimControl& control) {
             setTroubleCountOverride(std::nullopt);
             return SimControl::ok();
         }
-        if (line.args.size() != 1 || !parseInt(line.args[0], count)) {
+        if (line.args.size() != 1 || !SimControl::parseInt(line.args[0], count)) {
             return SimControl::error("usage: trouble-count <n>|off");
         }
         setTroubleCountOverride(static_cast<std::int32_t>(count));
@@ -837,8 +748,8 @@ void RmsServer::registerCommands(SimControl& control) {
     control.registerCommand("reply", [this](const ControlLine& line) {
         long request = 0;
         long code = 0;
-        if (line.args.size() != 2 || !parseInt(line.args[0], request) ||
-            !parseInt(line.args[1], code)) {
+        if (line.args.size() != 2 || !SimControl::parseInt(line.args[0], request) ||
+            !SimControl::parseInt(line.args[1], code)) {
             return SimControl::error("usage: reply <request> <code>");
         }
         setReplyCommand(static_cast<std::uint16_t>(request), static_cast<std::uint16_t>(code));
@@ -850,7 +761,7 @@ void RmsServer::registerCommands(SimControl& control) {
             setHangUpOn(std::nullopt);
             return SimControl::ok();
         }
-        if (line.args.size() != 1 || !parseInt(line.args[0], request)) {
+        if (line.args.size() != 1 || !SimControl::parseInt(line.args[0], request)) {
             return SimControl::error("usage: hangup-on <request>|off");
         }
         setHangUpOn(static_cast<std::uint16_t>(request));
@@ -867,9 +778,9 @@ void RmsServer::registerCommands(SimControl& control) {
                 event.key = word.substr(4);
             } else if (i == 0 && word == "first") {
                 continue;
-            } else if (i == 0 && parseInt(word, value)) {
+            } else if (i == 0 && SimControl::parseInt(word, value)) {
                 event.accessCode = static_cast<std::int32_t>(value);
-            } else if (i == 1 && parseInt(word, value)) {
+            } else if (i == 1 && SimControl::parseInt(word, value)) {
                 event.osType = static_cast<std::int32_t>(value);
             } else {
                 return SimControl::error(
@@ -883,8 +794,8 @@ void RmsServer::registerCommands(SimControl& control) {
     control.registerCommand("online-after", [this](const ControlLine& line) {
         long seconds = 0;
         long os = kOsTypeWindows;
-        if (line.args.empty() || !parseInt(line.args[0], seconds) || seconds < 0 ||
-            (line.args.size() > 1 && !parseInt(line.args[1], os))) {
+        if (line.args.empty() || !SimControl::parseInt(line.args[0], seconds) || seconds < 0 ||
+            (line.args.size() > 1 && !SimControl::parseInt(line.args[1], os))) {
             return SimControl::error("usage: online-after <seconds> [<os type>]");
         }
         OnlineEvent event;
@@ -898,7 +809,7 @@ void RmsServer::registerCommands(SimControl& control) {
             setAutoOnline(std::nullopt);
             return SimControl::ok();
         }
-        if (line.args.size() != 1 || !parseInt(line.args[0], seconds) || seconds < 0) {
+        if (line.args.size() != 1 || !SimControl::parseInt(line.args[0], seconds) || seconds < 0) {
             return SimControl::error("usage: auto-online <seconds>|off");
         }
         setAutoOnline(std::chrono::seconds(seconds));
@@ -908,9 +819,9 @@ void RmsServer::registerCommands(SimControl& control) {
         long code = 0;
         long status = 0;
         long command = TMS_LS_SESSION_STATUS;
-        if (line.args.size() < 2 || !parseInt(line.args[0], code) ||
-            !parseInt(line.args[1], status) ||
-            (line.args.size() > 2 && !parseInt(line.args[2], command))) {
+        if (line.args.size() < 2 || !SimControl::parseInt(line.args[0], code) ||
+            !SimControl::parseInt(line.args[1], status) ||
+            (line.args.size() > 2 && !SimControl::parseInt(line.args[2], command))) {
             return SimControl::error("usage: status <access code> <status> [<command>]");
         }
         return sendStatus(static_cast<std::int32_t>(code), static_cast<std::int16_t>(status),
@@ -920,7 +831,7 @@ void RmsServer::registerCommands(SimControl& control) {
     });
     control.registerCommand("expire", [this](const ControlLine& line) {
         long code = 0;
-        if (line.args.size() != 1 || !parseInt(line.args[0], code)) {
+        if (line.args.size() != 1 || !SimControl::parseInt(line.args[0], code)) {
             return SimControl::error("usage: expire <access code>");
         }
         return sendStatus(static_cast<std::int32_t>(code), SESSION_STATUS_EXPIRED)
@@ -932,7 +843,7 @@ void RmsServer::registerCommands(SimControl& control) {
     });
     control.registerCommand("created", [this](const ControlLine& line) {
         long code = 0;
-        if (line.args.size() != 1 || !parseInt(line.args[0], code)) {
+        if (line.args.size() != 1 || !SimControl::parseInt(line.args[0], code)) {
             return SimControl::error("usage: created <access code>");
         }
         return announceSession(static_cast<std::int32_t>(code))
@@ -945,7 +856,7 @@ void RmsServer::registerCommands(SimControl& control) {
             return SimControl::error("usage: send <command> [<access code> [<status>]]");
         }
         for (std::size_t i = 0; i < line.args.size(); ++i) {
-            if (!parseInt(line.args[i], values[i])) {
+            if (!SimControl::parseInt(line.args[i], values[i])) {
                 return SimControl::error("usage: send <command> [<access code> [<status>]]");
             }
         }
@@ -957,7 +868,8 @@ void RmsServer::registerCommands(SimControl& control) {
     });
     control.registerCommand("unknown", [this](const ControlLine& line) {
         long command = 800;
-        if (line.args.size() > 1 || (line.args.size() == 1 && !parseInt(line.args[0], command))) {
+        if (line.args.size() > 1 ||
+            (line.args.size() == 1 && !SimControl::parseInt(line.args[0], command))) {
             return SimControl::error("usage: unknown [<command>]");
         }
         SessionMessage message;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -10,9 +9,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "LoopbackServer.h"
+#include "RecordLog.h"
 #include "RmsConnection.h"
 #include "SimScheduler.h"
 #include "server_link/RmsRecords.h"
@@ -30,9 +30,9 @@ class SimControl;
 // connection that last logged in successfully is the technician's: events (a customer comes
 // online, status changes, logout, any record) go to it.
 //
-// Threads: one accept thread and one thread per connection, all owned; configuration, events and
-// observations are safe from any thread. stop() (also run by the destructor) shuts every socket
-// down and joins every thread.
+// Threads: one accept thread and one thread per connection, all owned (LoopbackServer);
+// configuration, events and observations are safe from any thread. stop() (also run by the
+// destructor) shuts every socket down and joins every thread.
 class RmsServer {
 public:
     // Reply code of an accepted login (any code but 722, 726 and 727 accepts).
@@ -89,11 +89,7 @@ public:
         int status = server_link::SESSION_STATUS_OFFLINE;
     };
 
-    struct ReceivedRecord {
-        int connection = 0;
-        std::uint16_t command = 0;
-        std::vector<char> bytes;
-    };
+    using ReceivedRecord = sim::ReceivedRecord;
 
     // Runs the viewer's dialogue on a connection whose first record was 300; called on that
     // connection's thread, which closes the connection when the handler returns.
@@ -156,8 +152,9 @@ public:
     int connectionCount() const;
 
 private:
-    struct Link;
-    void acceptLoop();
+    static constexpr int kListenBacklog = 16;
+
+    class Link;
     void serve(const std::shared_ptr<Link>& link);
     void technicianDialogue(const std::shared_ptr<Link>& link);
     // Acts on a request and records it; false ends the connection.
@@ -167,7 +164,6 @@ private:
     bool answerTroubles(const std::shared_ptr<Link>& link);
     bool answerCreate(const std::shared_ptr<Link>& link);
     bool answerSupportReport(const std::shared_ptr<Link>& link, const std::vector<char>& request);
-    void record(int connection, const std::vector<char>& bytes);
     std::uint16_t replyCode(std::uint16_t request, std::uint16_t normal) const;
     std::shared_ptr<Link> technician() const;
     static server_link::CustomerDetails customerDetails(const Customer& customer);
@@ -192,14 +188,11 @@ private:
     std::int32_t nextAccessCode_ = 100001;
     std::int32_t nextReportNum_ = 1;
     std::weak_ptr<Link> technician_;
-    std::vector<ReceivedRecord> received_;
+    RecordLog received_;
     std::vector<int> closed_;
     int connectionCount_ = 0;
 
-    int listenFd_ = -1;
-    std::atomic<bool> stopping_{false};
-    std::thread acceptThread_;
-    std::vector<std::shared_ptr<Link>> links_;
+    LoopbackServer listener_{kListenBacklog};
     std::unique_ptr<SimScheduler> scheduler_;
 };
 

@@ -1,14 +1,13 @@
 #include "SimControl.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 namespace velkor::sim {
@@ -81,12 +80,6 @@ bool writeAll(int fd, const std::string& text) {
 
 }  // namespace
 
-struct SimControl::Client {
-    int fd = -1;
-    std::thread thread;
-    std::atomic<bool> done{false};
-};
-
 SimControl::SimControl() {
     if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
         wakePipe_[0] = wakePipe_[1] = -1;
@@ -108,6 +101,16 @@ std::string SimControl::ok(std::string_view detail) {
 
 std::string SimControl::error(std::string_view detail) {
     return "error " + std::string(detail);
+}
+
+bool SimControl::parseInt(const std::string& text, long& value) {
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text.c_str(), &end, 10);
+    return errno == 0 && end != nullptr && *end == '\0';
 }
 
 void SimControl::registerCommand(const std::string& word, Handler handler) {
@@ -191,105 +194,31 @@ void SimControl::run(int inputFd, std::FILE* out) {
 }
 
 std::uint16_t SimControl::start(std::uint16_t port) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0) {
-        return 0;
-    }
-    const int one = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    socklen_t len = sizeof addr;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd_, 8) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(listenFd_);
-        listenFd_ = -1;
-        return 0;
-    }
-    stopping_ = false;
-    acceptThread_ = std::thread([this] { acceptLoop(); });
-    return ntohs(addr.sin_port);
+    return listener_.start(port,
+                           LoopbackServer::descriptorClients([this](int fd) { serveClient(fd); }));
 }
 
-void SimControl::acceptLoop() {
-    while (!stopping_) {
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) {
-                continue;
-            }
-            return;
-        }
-        std::lock_guard lock(clientsMutex_);
-        // Finished clients are joined here so a long run does not collect them.
-        for (auto it = clients_.begin(); it != clients_.end();) {
-            if ((*it)->done) {
-                (*it)->thread.join();
-                ::close((*it)->fd);
-                it = clients_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        if (stopping_) {
-            ::close(fd);
-            return;
-        }
-        auto client = std::make_shared<Client>();
-        client->fd = fd;
-        client->thread = std::thread([this, client] { serveClient(client); });
-        clients_.push_back(client);
-    }
-}
-
-void SimControl::serveClient(const std::shared_ptr<Client>& client) {
-    LineReader reader(client->fd);
+void SimControl::serveClient(int fd) {
+    LineReader reader(fd);
     for (;;) {
         std::string line;
         while (reader.nextLine(line)) {
-            if (!writeAll(client->fd, execute(line) + "\n")) {
-                client->done = true;
+            if (!writeAll(fd, execute(line) + "\n")) {
                 return;
             }
         }
         if (!reader.fill()) {
             // The last line of a client that ends without a line end still gets its answer.
             while (reader.nextLine(line)) {
-                writeAll(client->fd, execute(line) + "\n");
+                writeAll(fd, execute(line) + "\n");
             }
-            client->done = true;
             return;
         }
     }
 }
 
 void SimControl::stop() {
-    stopping_ = true;
-    if (listenFd_ >= 0) {
-        ::shutdown(listenFd_, SHUT_RDWR);
-    }
-    if (acceptThread_.joinable()) {
-        acceptThread_.join();
-    }
-    if (listenFd_ >= 0) {
-        ::close(listenFd_);
-        listenFd_ = -1;
-    }
-    std::vector<std::shared_ptr<Client>> clients;
-    {
-        std::lock_guard lock(clientsMutex_);
-        clients.swap(clients_);
-    }
-    for (const auto& client : clients) {
-        ::shutdown(client->fd, SHUT_RDWR);
-    }
-    for (const auto& client : clients) {
-        client->thread.join();
-        ::close(client->fd);
-    }
+    listener_.stop();
 }
 
 }  // namespace velkor::sim

@@ -1,16 +1,16 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "LoopbackServer.h"
 
 namespace velkor::sim {
 
@@ -60,11 +60,13 @@ public:
 
     static std::string ok(std::string_view detail = {});
     static std::string error(std::string_view detail);
+    // A control word that is a whole decimal number (a sign allowed) within long; false otherwise.
+    static bool parseInt(const std::string& text, long& value);
 
 private:
-    struct Client;
-    void acceptLoop();
-    void serveClient(const std::shared_ptr<Client>& client);
+    static constexpr int kListenBacklog = 8;
+
+    void serveClient(int fd);
 
     std::mutex executeMutex_;
     std::map<std::string, Handler> handlers_;
@@ -72,11 +74,7 @@ private:
     std::atomic<bool> quit_{false};
     int wakePipe_[2] = {-1, -1};
 
-    std::mutex clientsMutex_;
-    std::vector<std::shared_ptr<Client>> clients_;
-    int listenFd_ = -1;
-    std::thread acceptThread_;
-    std::atomic<bool> stopping_{false};
+    LoopbackServer listener_{kListenBacklog};
 };
 
 }  // namespace velkor::sim

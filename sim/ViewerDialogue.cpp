@@ -1,8 +1,6 @@
 #include "ViewerDialogue.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "RmsServer.h"
@@ -18,19 +16,9 @@ void simLog(const std::string& text) {
     std::fprintf(stderr, "velkor-sim viewer: %s\n", text.c_str());
 }
 
-bool parseInt(const std::string& text, long& value) {
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtol(text.c_str(), &end, 10);
-    return errno == 0 && end != nullptr && *end == '\0';
-}
-
 bool parseU16(const std::string& text, std::uint16_t& value) {
     long n = 0;
-    if (!parseInt(text, n) || n < 0 || n > 0xFFFF) {
+    if (!SimControl::parseInt(text, n) || n < 0 || n > 0xFFFF) {
         return false;
     }
     value = static_cast<std::uint16_t>(n);
@@ -99,29 +87,16 @@ ViewerDialogue::Answers ViewerDialogue::answers() const {
 }
 
 std::vector<ViewerDialogue::ReceivedRecord> ViewerDialogue::received() const {
-    std::lock_guard lock(mutex_);
-    return received_;
+    return received_.all();
 }
 
 void ViewerDialogue::clearReceived() {
-    std::lock_guard lock(mutex_);
     received_.clear();
 }
 
 std::optional<ViewerDialogue::ReceivedRecord> ViewerDialogue::waitForRecord(
     std::uint16_t command, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    std::optional<ReceivedRecord> found;
-    changed_.wait_for(lock, timeout, [&] {
-        for (const ReceivedRecord& r : received_) {
-            if (r.command == command) {
-                found = r;
-                return true;
-            }
-        }
-        return false;
-    });
-    return found;
+    return received_.waitFor(command, timeout);
 }
 
 bool ViewerDialogue::sendToViewer(const void* record, std::size_t size) {
@@ -129,22 +104,16 @@ bool ViewerDialogue::sendToViewer(const void* record, std::size_t size) {
     return current_ && current_->writeRecord(record, size);
 }
 
-void ViewerDialogue::record(int connection, const std::vector<char>& bytes) {
-    std::lock_guard lock(mutex_);
-    received_.push_back({connection, recordCommand(bytes.data()), bytes});
-    changed_.notify_all();
-}
-
 void ViewerDialogue::serve(RmsConnection& connection, const std::vector<char>& first) {
     {
         std::lock_guard lock(mutex_);
         current_ = &connection;
     }
-    record(connection.id(), first);
+    received_.add(connection.id(), first);
     if (answer(connection, first)) {
         std::vector<char> request;
         while (connection.readRecord(request, viewerRecordSize)) {
-            record(connection.id(), request);
+            received_.add(connection.id(), request);
             if (!answer(connection, request)) {
                 break;
             }
@@ -218,7 +187,7 @@ void ViewerDialogue::registerCommands(SimControl& control) {
         long number = 0;
         Relay r;
         if (line.args.size() != 3 || !parseU16(line.args[1], r.port) ||
-            !parseInt(line.args[2], number)) {
+            !SimControl::parseInt(line.args[2], number)) {
             return SimControl::error("usage: viewer-relay <address> <port> <server-number>");
         }
         r.address = line.args[0];

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "RecordLog.h"
 #include "RmsConnection.h"
 #include "server_link/RmsRecords.h"
 
@@ -54,11 +54,7 @@ public:
         std::optional<std::uint16_t> hangUpOn;
     };
 
-    struct ReceivedRecord {
-        int connection = 0;
-        std::uint16_t command = 0;
-        std::vector<char> bytes;
-    };
+    using ReceivedRecord = sim::ReceivedRecord;
 
     ViewerDialogue() = default;
     ViewerDialogue(const ViewerDialogue&) = delete;
@@ -89,13 +85,11 @@ public:
 private:
     void serve(RmsConnection& connection, const std::vector<char>& first);
     bool answer(RmsConnection& connection, const std::vector<char>& request);
-    void record(int connection, const std::vector<char>& bytes);
 
     mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
     Relay relay_;
     Answers answers_;
-    std::vector<ReceivedRecord> received_;
+    RecordLog received_;
     RmsConnection* current_ = nullptr;
 };
 

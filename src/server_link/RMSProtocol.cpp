@@ -87,6 +87,36 @@ bool RMSProtocol::receive(Record& record) {
     return network.readSock(recordBytes(record), static_cast<int>(sizeof record)) == 1;
 }
 
+template <typename Record>
+bool RMSProtocol::sendOrClose(const Record& record, const char* failureLog) {
+    if (send(record)) {
+        return true;
+    }
+    systemLog(failureLog);
+    closeNetwork();
+    return false;
+}
+
+template <typename Record>
+bool RMSProtocol::receiveOrClose(Record& record, const char* failureLog) {
+    if (receive(record)) {
+        return true;
+    }
+    systemLog(failureLog);
+    closeNetwork();
+    return false;
+}
+
+bool RMSProtocol::expectCommand(std::uint16_t command, std::uint16_t expected,
+                                const char* failureFormat) {
+    if (command == expected) {
+        return true;
+    }
+    systemLogf(failureFormat, command);
+    closeNetwork();
+    return false;
+}
+
 RMSProtocol* RMSProtocol::getInstance() {
     // Made once even when threads race to the first call; the first call connects.
     static RMSProtocol* const instance = new RMSProtocol(NetworkController::getInstance());
@@ -118,20 +148,14 @@ int RMSProtocol::login(const QString& id, const QString& password) {
     systemLog("send TMS_LS_START");
     CommandRecord start;
     start.command.set(TMS_LS_START);
-    if (!send(start)) {
-        systemLog("write error");
-        closeNetwork();
+    if (!sendOrClose(start, "write error")) {
         return -3;
     }
     CommandRecord startReply;
-    if (!receive(startReply)) {
-        systemLog("read error");
-        closeNetwork();
+    if (!receiveOrClose(startReply, "read error")) {
         return -3;
     }
-    if (startReply.command.get() != TMS_LS_START_ACK) {
-        systemLogf("responeMessage error=%d", startReply.command.get());
-        closeNetwork();
+    if (!expectCommand(startReply.command.get(), TMS_LS_START_ACK, "responeMessage error=%d")) {
         return -5;
     }
 
@@ -139,9 +163,7 @@ int RMSProtocol::login(const QString& id, const QString& password) {
     info.command.set(TMS_LS_CLIENT_INFO);
     info.version.set(kClientVersion);
     putText(info.macAddress, getMacAddress());
-    if (!send(info)) {
-        systemLog("write error");
-        closeNetwork();
+    if (!sendOrClose(info, "write error")) {
         return -3;
     }
 
@@ -164,17 +186,13 @@ int RMSProtocol::sendLoginRequest(std::uint16_t command, const QString& id,
     putText(request.password, password);
     putText(request.ipAddress, getIPAddress(true));
     putText(request.userName, platform::userName());
-    if (!send(request)) {
-        systemLog("write error");
-        closeNetwork();
+    if (!sendOrClose(request, "write error")) {
         return -3;
     }
 
     systemLogf("respLoginMsg size=%ld", static_cast<long>(sizeof(LoginReply)));
     LoginReply reply;
-    if (!receive(reply)) {
-        systemLog("read error");
-        closeNetwork();
+    if (!receiveOrClose(reply, "read error")) {
         return -3;
     }
     const int code = reply.result.get();
@@ -189,32 +207,26 @@ int RMSProtocol::sendLoginRequest(std::uint16_t command, const QString& id,
         MVDefaults::getInstance().setObject(kMaxSession6Key, six);
         systemLog(six ? "max Session 6" : "max Session 3");
     };
-    const auto duplicate = recordFrom<DuplicateLoginReply>(&reply);
+    const bool forced = command == TMS_LS_FORCE_LOGIN;
 
-    if (command == TMS_LS_LOGIN) {
+    if (!forced) {
         storeMaxSession();
-        if (isDuplicate(code)) {
-            // The connection stays open so that a forced login can follow on it.
-            storeDuplicateLogin(duplicate);
-            return -4;
-        }
-        if (code == TMS_LS_LOGIN_REFUSED) {
-            closeNetwork();
-            return -5;
-        }
-        return 0;
     }
-
     if (isDuplicate(code)) {
-        closeNetwork();
-        storeDuplicateLogin(duplicate);
+        // After a login the connection stays open so that a forced login can follow on it.
+        if (forced) {
+            closeNetwork();
+        }
+        storeDuplicateLogin(recordFrom<DuplicateLoginReply>(&reply));
         return -4;
     }
     if (code == TMS_LS_LOGIN_REFUSED) {
         closeNetwork();
         return -5;
     }
-    storeMaxSession();
+    if (forced) {
+        storeMaxSession();
+    }
     return 0;
 }
 
@@ -229,20 +241,14 @@ int RMSProtocol::requestUrl() {
     systemLog("Send requestUrl Message");
     CommandRecord request;
     request.command.set(TMS_LS_REQUEST_URL);
-    if (!send(request)) {
-        systemLog("writeSock error");
-        closeNetwork();
+    if (!sendOrClose(request, "writeSock error")) {
         return -3;
     }
     UrlMessage reply;
-    if (!receive(reply)) {
-        systemLog("readSock error1");
-        closeNetwork();
+    if (!receiveOrClose(reply, "readSock error1")) {
         return -3;
     }
-    if (reply.command.get() != TMS_LS_RESPONSE_URL) {
-        systemLogf("respUrlMsg error=%d", reply.command.get());
-        closeNetwork();
+    if (!expectCommand(reply.command.get(), TMS_LS_RESPONSE_URL, "respUrlMsg error=%d")) {
         return -2;
     }
     platform::UserDefaults& preferences = platform::UserDefaults::standard();
@@ -256,28 +262,20 @@ int RMSProtocol::requestTroubles() {
     systemLog("send TMS_LS_REQUEST_TROUBLES");
     CommandRecord request;
     request.command.set(TMS_LS_REQUEST_TROUBLES);
-    if (!send(request)) {
-        systemLog("Troubles Messsage send error");
-        closeNetwork();
+    if (!sendOrClose(request, "Troubles Messsage send error")) {
         return -3;
     }
     TroubleCountMessage countReply;
-    if (!receive(countReply)) {
-        systemLog("resp Troubles Message: readSock error");
-        closeNetwork();
+    if (!receiveOrClose(countReply, "resp Troubles Message: readSock error")) {
         return -3;
     }
-    if (countReply.command.get() != TMS_LS_TROUBLES_COUNT) {
-        systemLogf("respMessage error=%d", countReply.command.get());
-        closeNetwork();
+    if (!expectCommand(countReply.command.get(), TMS_LS_TROUBLES_COUNT, "respMessage error=%d")) {
         return -2;
     }
 
     TroubleMessage contentsRequest;
     contentsRequest.command.set(TMS_LS_TROUBLES_CONTENTS);
-    if (!send(contentsRequest)) {
-        systemLog("writeSock error");
-        closeNetwork();
+    if (!sendOrClose(contentsRequest, "writeSock error")) {
         return -3;
     }
     const int count = countReply.count.get();
@@ -314,20 +312,14 @@ int RMSProtocol::requestTroubles() {
 int RMSProtocol::createShortSession() {
     SessionMessage request;
     request.command.set(TMS_LS_CREATE_SESSION);
-    if (!send(request)) {
-        systemLog("writeSock error");
-        closeNetwork();
+    if (!sendOrClose(request, "writeSock error")) {
         return -3;
     }
     CreatedSessionMessage reply;
-    if (!receive(reply)) {
-        systemLog("readSock error3");
-        closeNetwork();
+    if (!receiveOrClose(reply, "readSock error3")) {
         return -3;
     }
-    if (reply.command.get() != TMS_LS_SESSION_CREATED) {
-        systemLogf("resp Message error=%d", reply.command.get());
-        closeNetwork();
+    if (!expectCommand(reply.command.get(), TMS_LS_SESSION_CREATED, "resp Message error=%d")) {
         return -2;
     }
     systemLogf("accessCode=%d", reply.accessCode.get());
@@ -346,9 +338,7 @@ int RMSProtocol::createNewShortSession() {
     systemLog("createNewShortSession send");
     SessionMessage request;
     request.command.set(TMS_LS_CREATE_SESSION);
-    if (!send(request)) {
-        systemLog("writeSock error");
-        closeNetwork();
+    if (!sendOrClose(request, "writeSock error")) {
         return -3;
     }
     return 0;
@@ -364,9 +354,7 @@ int RMSProtocol::deleteSession(const QString& couponCode) {
     SessionMessage request;
     request.command.set(TMS_LS_DELETE_SESSION);
     request.accessCode.set(accessCode.toInt());
-    if (!send(request)) {
-        systemLog("writeSock error");
-        closeNetwork();
+    if (!sendOrClose(request, "writeSock error")) {
         return -3;
     }
     systemLogf("deleteSession:couponCode=%s", utf8(couponCode).constData());
@@ -377,9 +365,7 @@ int RMSProtocol::deleteSessionWithAccessCode(int accessCode) {
     SessionMessage request;
     request.command.set(TMS_LS_DELETE_SESSION);
     request.accessCode.set(accessCode);
-    if (!send(request)) {
-        systemLog("writeSock error");
-        closeNetwork();
+    if (!sendOrClose(request, "writeSock error")) {
         return -3;
     }
     return 0;
@@ -676,9 +662,7 @@ int RMSProtocol::connectSession(int accessCode) {
     SessionMessage request;
     request.command.set(TMS_LS_CONNECT_SESSION);
     request.accessCode.set(accessCode);
-    if (!send(request)) {
-        systemLog("writeSock error");
-        closeNetwork();
+    if (!sendOrClose(request, "writeSock error")) {
         return -3;
     }
     return 0;
@@ -688,9 +672,7 @@ int RMSProtocol::sendPingMsg() {
     systemLog("sendPingMsg");
     SessionMessage request;
     request.command.set(TMS_LS_PING);
-    if (!send(request)) {
-        systemLog("writeSock error");
-        closeNetwork();
+    if (!sendOrClose(request, "writeSock error")) {
         return -3;
     }
     return 0;

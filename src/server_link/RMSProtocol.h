@@ -137,6 +137,15 @@ private:
     bool send(const Record& record);
     template <typename Record>
     bool receive(Record& record);
+    // send and receive for the steps whose failure ends the dialogue: on failure they log
+    // failureLog and close the connection.
+    template <typename Record>
+    bool sendOrClose(const Record& record, const char* failureLog);
+    template <typename Record>
+    bool receiveOrClose(Record& record, const char* failureLog);
+    // True when a reply carries the expected command; otherwise logs failureFormat (one %d, the
+    // command received) and closes the connection.
+    bool expectCommand(std::uint16_t command, std::uint16_t expected, const char* failureFormat);
 
     NetworkController& network;
     std::atomic<bool> autoConnect{true};

@@ -19,10 +19,11 @@ SessionInfo::SessionInfo() : SessionInfo(QLatin1String(kManagerKeyPrefix)) {}
 
 SessionInfo::SessionInfo(const QString& prefix) : keyPrefix(prefix) {}
 
+SessionInfo::~SessionInfo() = default;
+
 QString SessionInfo::field(const char* name) const {
     return keyPrefix + QLatin1String(name).mid(sizeof kManagerKeyPrefix - 1);
 }
-SessionInfo::~SessionInfo() = default;
 
 qsizetype SessionInfo::indexOf(const char* key, const QString& text) const {
     const QString name = field(key);
@@ -34,18 +35,35 @@ qsizetype SessionInfo::indexOf(const char* key, const QString& text) const {
     return -1;
 }
 
+SessionInfo::Session SessionInfo::newEntry(const QString& accessCode, const QString& status,
+                                           const QString& ip, const QString& time,
+                                           const QString& couponCode,
+                                           const QString& imageNum) const {
+    return Session{
+        {field(kSessionAccessCode), accessCode},
+        {field(kSessionStatus), status},
+        {field(kSessionIp), ip},
+        {field(kSessionTime), time},
+        {field(kSessionCouponCode), couponCode},
+        {field(kSessionImageNum), imageNum},
+    };
+}
+
+void SessionInfo::removeFirst(const char* key, const QString& text) {
+    std::lock_guard lock(mutex);
+    const qsizetype i = indexOf(key, text);
+    if (i >= 0) {
+        sessions.removeAt(i);
+    }
+}
+
 int SessionInfo::addSession(const QString& accessCode, const QString& status, const QString& ip,
                             const QString& time, const QString& couponCode,
                             const QString& imageNum) {
     std::lock_guard lock(mutex);
     platform::systemLogf("addSession, arrayCount=%ld", static_cast<long>(sessions.size()));
 
-    Session entry;
-    entry.insert(field(kSessionAccessCode), accessCode);
-    entry.insert(field(kSessionStatus), status);
-    entry.insert(field(kSessionTime), time);
-    entry.insert(field(kSessionCouponCode), couponCode);
-    entry.insert(field(kSessionImageNum), imageNum);
+    Session entry = newEntry(accessCode, status, ip, time, couponCode, imageNum);
     entry.insert(field(kSessionStartTime), time);
     for (const char* empty : {kSessionEndTime, kSessionKey, kSessionName, kSessionEmail,
                               kSessionTel, kSessionDetailedSupport, kSessionErrorCategory}) {
@@ -61,7 +79,6 @@ int SessionInfo::addSession(const QString& accessCode, const QString& status, co
         sessions[existing] = entry;
         return 0;
     }
-    entry.insert(field(kSessionIp), ip);
     sessions.prepend(entry);
     platform::systemLogf("session array count=%ld:added", static_cast<long>(sessions.size()));
     return 0;
@@ -100,38 +117,24 @@ int SessionInfo::updateSession(const QString& accessCode, const QString& status,
     if (i < 0) {
         return -1;
     }
-    sessions[i] = Session{
-        {field(kSessionAccessCode), accessCode},
-        {field(kSessionStatus), status},
-        {field(kSessionIp), ip},
-        {field(kSessionTime), time},
-        {field(kSessionCouponCode), couponCode},
-        {field(kSessionImageNum), imageNum},
-        {field(kSessionStartTime), startTime},
-        {field(kSessionEndTime), endTime},
-        {field(kSessionKey), sessionKey},
-        {field(kSessionName), name},
-        {field(kSessionEmail), email},
-        {field(kSessionTel), tel},
-    };
+    Session entry = newEntry(accessCode, status, ip, time, couponCode, imageNum);
+    entry.insert(field(kSessionStartTime), startTime);
+    entry.insert(field(kSessionEndTime), endTime);
+    entry.insert(field(kSessionKey), sessionKey);
+    entry.insert(field(kSessionName), name);
+    entry.insert(field(kSessionEmail), email);
+    entry.insert(field(kSessionTel), tel);
+    sessions[i] = entry;
     return 0;
 }
 
 int SessionInfo::deleteSession(const QString& accessCode) {
-    std::lock_guard lock(mutex);
-    const qsizetype i = indexOf(kSessionAccessCode, accessCode);
-    if (i >= 0) {
-        sessions.removeAt(i);
-    }
+    removeFirst(kSessionAccessCode, accessCode);
     return 0;
 }
 
 int SessionInfo::deleteSessionWithCouponCode(const QString& couponCode) {
-    std::lock_guard lock(mutex);
-    const qsizetype i = indexOf(kSessionCouponCode, couponCode);
-    if (i >= 0) {
-        sessions.removeAt(i);
-    }
+    removeFirst(kSessionCouponCode, couponCode);
     return 0;
 }
 

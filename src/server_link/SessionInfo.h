@@ -94,11 +94,17 @@ protected:
     QString field(const char* key) const;
     // Index of the first entry whose key holds the text; -1 when none. Caller holds the lock.
     qsizetype indexOf(const char* key, const QString& text) const;
+    // An entry of the six keys every store's entry starts with.
+    Session newEntry(const QString& accessCode, const QString& status, const QString& ip,
+                     const QString& time, const QString& couponCode, const QString& imageNum) const;
 
     mutable std::mutex mutex;
     QList<Session> sessions;
 
 private:
+    // Removes the first entry whose key holds the text, if any.
+    void removeFirst(const char* key, const QString& text);
+
     const QString keyPrefix;
 };
 

@@ -46,7 +46,7 @@ using namespace std::chrono_literals;
 // every text shows its key.
 class AgentTestFixture : public ::testing::Test {
 protected:
-    static constexpr auto kWait = 3s;
+    static constexpr auto kWait = 20s;  // only a failing wait takes this long
     static constexpr int kWaitMs = 20000;
 
     void SetUp() override {

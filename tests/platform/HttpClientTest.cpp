@@ -123,17 +123,19 @@ public:
         if (!req.waitForFinished(10000) || req.exitCode() != 0) {
             return;
         }
-        {
-            LoopbackListener probe;
-            port = probe.port();
-        }
-        server.start("openssl",
-                     {"s_server", "-quiet", "-www", "-accept", QString("127.0.0.1:%1").arg(port),
-                      "-cert", certFile, "-key", keyFile});
-        for (int i = 0; i < 300 && !ready; ++i) {
-            ready = connects(port);
-            if (!ready) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The server picks its own port and names it ("ACCEPT 127.0.0.1:<port>"), so no other
+        // test can take the port between a probe and the server's bind.
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        server.start("openssl", {"s_server", "-www", "-accept", "127.0.0.1:0", "-cert", certFile,
+                                 "-key", keyFile});
+        QByteArray output;
+        while (!ready && server.waitForReadyRead(10000)) {
+            output += server.readAll();
+            const int at = output.indexOf("ACCEPT 127.0.0.1:");
+            const int end = output.indexOf('\n', at);
+            if (at >= 0 && end > at) {
+                port = output.mid(at + 17, end - at - 17).trimmed().toInt();
+                ready = port > 0;
             }
         }
     }
@@ -149,17 +151,6 @@ public:
     bool ready = false;
 
 private:
-    static bool connects(int p) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(p));
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(fd);
-        return ok;
-    }
-
     QProcess server;
 };
 

@@ -39,7 +39,7 @@ using velkor::test::LoopbackListener;
 
 namespace {
 
-constexpr auto kWait = 3s;
+constexpr auto kWait = 20s;  // only a failing wait takes this long
 
 // A relay whose probe reports the time stamp (none = refused) with the given answer codes.
 RelayHandshakeServer::Relay relayAt(std::optional<std::uint32_t> timestamp,

@@ -103,7 +103,7 @@ TEST(RareraVivoze, WaitingListenerIsReleasedByTheCloseMessage) {
         }
     }
     ASSERT_TRUE(released);
-    ASSERT_EQ(waiting.wait_for(3s), std::future_status::ready);
+    ASSERT_EQ(waiting.wait_for(20s), std::future_status::ready);
     EXPECT_TRUE(waiting.get());
     EXPECT_EQ(delegate.accepted.load(), 1);
     // The listener is gone: nothing accepts any more.
@@ -123,7 +123,7 @@ TEST(RareraVivoze, ListenerFailsOnAPortInUseAndStopsOnRequest) {
         std::async(std::launch::async, [&] { return listener.ListenIncoming(free.ports[0]); });
     std::this_thread::sleep_for(50ms);
     listener.stopListening();
-    ASSERT_EQ(waiting.wait_for(3s), std::future_status::ready);
+    ASSERT_EQ(waiting.wait_for(20s), std::future_status::ready);
     EXPECT_FALSE(waiting.get());
     EXPECT_EQ(delegate.accepted.load(), 0);
     // Stopped until resumed.

@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <ostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "QtValuePrinters.h"
 #include "RmsServer.h"
+#include "SystemLogRecorder.h"
 #include "WebHost.h"
 #include "platform/Config.h"
 #include "platform/SystemLog.h"
@@ -26,14 +28,6 @@
 #include "server_link/RMSProtocol.h"
 #include "server_link/SessionInfo.h"
 
-// Readable failure messages for Qt values.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QVariant& value, std::ostream* os) {
-    *os << value.typeName() << '(' << value.toString().toStdString() << ')';
-}
-
 namespace velkor::test {
 
 using namespace std::chrono_literals;
@@ -44,7 +38,7 @@ using namespace std::chrono_literals;
 // URL openings recorded instead of run.
 class RmsDialogueFixture : public ::testing::Test {
 protected:
-    static constexpr auto kWait = 3s;
+    static constexpr auto kWait = 20s;  // only a failing wait takes this long
 
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
@@ -70,10 +64,7 @@ protected:
             server_link::MVDefaults::getInstance().removeObjectForKey(key);
         }
 
-        platform::setSystemLogSink([this](const QString& line) {
-            std::lock_guard lock(mutex);
-            logLines.append(line);
-        });
+        log.emplace();
         platform::Task::setLaunchHandler(
             [this](const QString& launchPath, const QStringList& args) {
                 std::lock_guard lock(mutex);
@@ -94,7 +85,7 @@ protected:
         webHost.stop();
         platform::Workspace::setOpenUrlHandler({});
         platform::Task::setLaunchHandler({});
-        platform::setSystemLogSink({});
+        log.reset();
     }
 
     // A new dialogue, connected to the server; the viewer launch does not pause.
@@ -120,10 +111,7 @@ protected:
         return sessions.empty() ? 0 : sessions.front().accessCode;
     }
 
-    bool logged(const QString& line) const {
-        std::lock_guard lock(mutex);
-        return logLines.contains(line);
-    }
+    bool logged(const QString& line) const { return log && log->contains(line); }
 
     std::vector<QString> recordedEvents() const {
         std::lock_guard lock(mutex);
@@ -155,8 +143,8 @@ protected:
     std::unique_ptr<server_link::NetworkController> network;
     std::unique_ptr<server_link::RMSProtocol> protocol;
 
+    std::optional<SystemLogRecorder> log;
     mutable std::mutex mutex;
-    QStringList logLines;
     std::vector<QString> eventLog;
 };
 

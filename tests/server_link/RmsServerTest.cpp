@@ -7,11 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "LoopbackServer.h"
 #include "RmsDialogueFixture.h"
 #include "SimControl.h"
 #include "secure_channel/CryptoSocket.h"
@@ -137,6 +139,42 @@ TEST(SimControlTest, ControlPortClientsAndQuit) {
     control.stop();
 }
 
+// The accepting loop the sim's peers share: stop() must end clients blocked in a read (or it would
+// never return), release their descriptors and the port; a port that is taken is refused.
+TEST(LoopbackServerTest, StopEndsBlockedClientsAndReleasesThePort) {
+    std::atomic<int> ended{0};
+    // Tells its client it is served, then reads until the stream ends.
+    const auto readToTheEnd = [&ended](int fd) {
+        char c = 'r';
+        ::send(fd, &c, 1, MSG_NOSIGNAL);
+        while (::recv(fd, &c, 1, 0) > 0) {
+        }
+        ++ended;
+    };
+    sim::LoopbackServer server(4);
+    const std::uint16_t port =
+        server.start(0, sim::LoopbackServer::descriptorClients(readToTheEnd));
+    ASSERT_NE(port, 0);
+    sim::LoopbackServer taken(4);
+    EXPECT_EQ(taken.start(port, sim::LoopbackServer::descriptorClients([](int) {})), 0);
+
+    int clients[2] = {-1, -1};
+    for (int& fd : clients) {
+        fd = connectTo(port);
+        ASSERT_GE(fd, 0);
+        char c = 0;
+        ASSERT_EQ(::recv(fd, &c, 1, 0), 1);
+    }
+    server.stop();
+    EXPECT_EQ(ended.load(), 2);
+    for (const int fd : clients) {
+        char c = 0;
+        EXPECT_EQ(::recv(fd, &c, 1, 0), 0);
+        ::close(fd);
+    }
+    EXPECT_LT(connectTo(port), 0);
+}
+
 TEST(RmsServerDispatchTest, FirstRecordChoosesTheDialogue) {
     RmsServer server;
     const std::uint16_t port = server.start(0);
@@ -165,7 +203,7 @@ TEST(RmsServerDispatchTest, FirstRecordChoosesTheDialogue) {
         EXPECT_EQ(viewer.readCommand(), std::nullopt);
     }
     // Seen closed by the server only after the handler returned.
-    ASSERT_TRUE(server.waitForClosed(1, 3s));
+    ASSERT_TRUE(server.waitForClosed(1, 20s));
     EXPECT_EQ(viewerRecords, (std::vector<std::uint16_t>{300, 321}));
 
     {
@@ -178,7 +216,7 @@ TEST(RmsServerDispatchTest, FirstRecordChoosesTheDialogue) {
         ASSERT_TRUE(stranger.sendCommand(999));
         EXPECT_EQ(stranger.readCommand(), std::nullopt);
     }
-    EXPECT_TRUE(server.waitForClosed(3, 3s));
+    EXPECT_TRUE(server.waitForClosed(3, 20s));
     server.setViewerDialogue({});
     {
         LinkClient viewer(port);

@@ -106,6 +106,35 @@ bool RMSProtocol::receive(Record& record) {
     return network.readSock(recordBytes(record), sizeof record) == 1;
 }
 
+template <typename Record>
+bool RMSProtocol::sendOrClose(const Record& record, const char* failureLog) {
+    if (send(record)) {
+        return true;
+    }
+    systemLog(QLatin1String(failureLog));
+    closeRMS();
+    return false;
+}
+
+template <typename Record>
+bool RMSProtocol::receiveOrClose(Record& record, const char* failureLog) {
+    if (receive(record)) {
+        return true;
+    }
+    systemLog(QLatin1String(failureLog));
+    closeRMS();
+    return false;
+}
+
+bool RMSProtocol::expectCommand(int command, int expected, const char* failureFormat) {
+    if (command == expected) {
+        return true;
+    }
+    systemLogf(failureFormat, command);
+    closeRMS();
+    return false;
+}
+
 int RMSProtocol::closeRMS() {
     systemLog(QStringLiteral("close RMS"));
     network.disconnetRMS();
@@ -115,21 +144,14 @@ int RMSProtocol::closeRMS() {
 int RMSProtocol::start() {
     CommandRecord request;
     request.command.set(TMS_VS_START);
-    if (!send(request)) {
-        systemLog(QStringLiteral("writeSock error"));
-        closeRMS();
+    if (!sendOrClose(request, "writeSock error")) {
         return -1;
     }
     CommandRecord reply;
-    if (!receive(reply)) {
-        systemLog(QStringLiteral("readSock error"));
-        closeRMS();
+    if (!receiveOrClose(reply, "readSock error")) {
         return -2;
     }
-    const int code = reply.command.get();
-    if (code != TMS_VS_START_ACK) {
-        systemLogf("respMsg error=%d", code);
-        closeRMS();
+    if (!expectCommand(reply.command.get(), TMS_VS_START_ACK, "respMsg error=%d")) {
         return -3;
     }
     return 0;
@@ -139,15 +161,11 @@ int RMSProtocol::authenticate(const QString& key) {
     TmsShortMessage request;
     request.command.set(TMS_VS_AUTHEN);
     putText(request.key, key);
-    if (!send(request)) {
-        systemLog(QStringLiteral("writeSock error"));
-        closeRMS();
+    if (!sendOrClose(request, "writeSock error")) {
         return -1;
     }
     TmsShortMessage reply;
-    if (!receive(reply)) {
-        systemLog(QStringLiteral("readSock error"));
-        closeRMS();
+    if (!receiveOrClose(reply, "readSock error")) {
         return -2;
     }
     const int code = reply.command.get();
@@ -210,29 +228,21 @@ std::optional<RelayEndpoint> RMSProtocol::clientInfoForceConnect(bool force, int
     ports.command.set(TMS_VS_LISTEN_PORTS);
     ports.listenReadyPort1.set(static_cast<std::uint32_t>(listenReadyPort1));
     ports.listenReadyPort2.set(static_cast<std::uint32_t>(listenReadyPort2));
-    if (!send(ports)) {
-        systemLog(QStringLiteral("writeSock error"));
-        closeRMS();
+    if (!sendOrClose(ports, "writeSock error")) {
         return std::nullopt;
     }
 
     TmsServerAddressMessage serverInfo;
-    if (!receive(serverInfo)) {
-        systemLog(QStringLiteral("readSock error"));
-        closeRMS();
+    if (!receiveOrClose(serverInfo, "readSock error")) {
         return std::nullopt;
     }
-    if (serverInfo.command.get() != TMS_VS_SERVER_INFO) {
-        systemLogf("respMsg2.command error=%d", serverInfo.command.get());
-        closeRMS();
+    if (!expectCommand(serverInfo.command.get(), TMS_VS_SERVER_INFO, "respMsg2.command error=%d")) {
         return std::nullopt;
     }
     systemLogf("serverIP=%s", serverInfo.serverIP.get().c_str());
 
     TmsServerInfoMessage mode;
-    if (!receive(mode)) {
-        systemLog(QStringLiteral("readSock error"));
-        closeRMS();
+    if (!receiveOrClose(mode, "readSock error")) {
         return std::nullopt;
     }
     const std::uint16_t modeCode = mode.command.get();
@@ -272,9 +282,7 @@ std::optional<RelayEndpoint> RMSProtocol::relayedEndpoint(const QString& address
         TmsRelayJoinMessage join;
         join.command.set(command);
         join.serverNum.set(static_cast<std::uint32_t>(serverNum_));
-        if (!send(join)) {
-            systemLog(QStringLiteral("writeSock error"));
-            closeRMS();
+        if (!sendOrClose(join, "writeSock error")) {
             return std::nullopt;
         }
     }

@@ -85,6 +85,15 @@ private:
     bool send(const Record& record);
     template <typename Record>
     bool receive(Record& record);
+    // send and receive for the steps whose failure ends the dialogue: on failure they log
+    // failureLog and close the link.
+    template <typename Record>
+    bool sendOrClose(const Record& record, const char* failureLog);
+    template <typename Record>
+    bool receiveOrClose(Record& record, const char* failureLog);
+    // True when a reply carries the expected command; otherwise logs failureFormat (one %d, the
+    // command received) and closes the link.
+    bool expectCommand(int command, int expected, const char* failureFormat);
     std::optional<RelayEndpoint> relayedEndpoint(const QString& address, std::int16_t port);
 
     NetworkController& network;

@@ -13,14 +13,7 @@ int SessionInfo::addSession(const QString& accessCode, const QString& status, co
                             const QString& time, const QString& couponCode,
                             const QString& imageNum) {
     using namespace server_link;
-    Session entry{
-        {field(kSessionAccessCode), accessCode},
-        {field(kSessionStatus), status},
-        {field(kSessionIp), ip},
-        {field(kSessionTime), time},
-        {field(kSessionCouponCode), couponCode},
-        {field(kSessionImageNum), imageNum},
-    };
+    Session entry = newEntry(accessCode, status, ip, time, couponCode, imageNum);
     for (const char* empty : {kSessionStartTime, kSessionEndTime, kSessionKey, kSessionName,
                               kSessionEmail, kSessionTel}) {
         entry.insert(field(empty), QString(""));

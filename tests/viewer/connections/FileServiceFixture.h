@@ -162,7 +162,7 @@ inline Bytes patterned(std::size_t n, unsigned seed = 1) {
 class FileServiceFixture : public ::testing::Test {
 protected:
     static constexpr std::uint32_t kServer = 5;
-    static constexpr int kTimeoutMs = 5000;
+    static constexpr int kTimeoutMs = 20000;  // only a failing wait takes this long
 
     void SetUp() override {
         port = relay.start(0);

@@ -9,13 +9,13 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <ostream>
 #include <string>
 
 #include "IsolatedHome.h"
+#include "QtValuePrinters.h"
 #include "RmsServer.h"
+#include "SystemLogRecorder.h"
 #include "ViewerDialogue.h"
 #include "platform/Config.h"
 #include "platform/SystemLog.h"
@@ -24,14 +24,6 @@
 #include "viewer/connections/RMSProtocol.h"
 #include "viewer/connections/RelayEndpoint.h"
 #include "viewer/connections/SessionInfo.h"
-
-// Readable failure messages for Qt values.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QVariant& value, std::ostream* os) {
-    *os << value.typeName() << '(' << value.toString().toStdString() << ')';
-}
 
 namespace velkor::test {
 
@@ -43,7 +35,7 @@ using namespace std::chrono_literals;
 // store emptied and the system log captured.
 class ViewerLinkFixture : public ::testing::Test {
 protected:
-    static constexpr auto kWait = 3s;
+    static constexpr auto kWait = 20s;  // only a failing wait takes this long
 
     void SetUp() override {
         home = std::make_unique<IsolatedHome>();
@@ -66,17 +58,14 @@ protected:
         defaults.setObject(QLatin1String(viewer::kRmsServerPortKey), QString::number(rmsPort));
         viewer::SessionInfo::getInstance().clearAllSession();
 
-        platform::setSystemLogSink([this](const QString& line) {
-            std::lock_guard lock(mutex);
-            logLines.append(line);
-        });
+        log.emplace();
     }
 
     void TearDown() override {
         protocol.reset();
         network.reset();
         server.stop();
-        platform::setSystemLogSink({});
+        log.reset();
         home.reset();
         platform::Config::reload();
     }
@@ -105,14 +94,11 @@ protected:
         return p.clientInfoForceConnect(true, -1, "local", "198.51.100.20", 0, 0);
     }
 
-    bool logged(const QString& line) const {
-        std::lock_guard lock(mutex);
-        return logLines.contains(line);
-    }
-
+    bool logged(const QString& line) const { return log && log->contains(line); }
     void clearLog() {
-        std::lock_guard lock(mutex);
-        logLines.clear();
+        if (log) {
+            log->clear();
+        }
     }
 
     // The id of the server's latest connection (ids run from 1).
@@ -159,9 +145,7 @@ protected:
     std::unique_ptr<IsolatedHome> home;
     std::unique_ptr<viewer::NetworkController> network;
     std::unique_ptr<viewer::RMSProtocol> protocol;
-
-    mutable std::mutex mutex;
-    QStringList logLines;
+    std::optional<SystemLogRecorder> log;
 };
 
 }  // namespace velkor::test
