@@ -1,9 +1,6 @@
 #include "RelayFileService.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -202,6 +199,28 @@ bool RelayFileService::Channel::waitClosed(int timeoutMs) {
 
 // ===== Service ================================================================================
 
+// One accepted connection while its handshake runs. The descriptor passes to the Channel the
+// handshake makes: a joined channel keeps it after the handshake, any other closes it as the
+// handshake ends, so the descriptor is shut down on stop only while the handshake still runs.
+class RelayFileService::Handshake : public LoopbackServer::Client {
+public:
+    Handshake(RelayFileService& relay, int descriptor) : fd(descriptor), relay_(relay) {}
+
+    void serve() override { relay_.handshake(*this); }
+    void shutdown() override {
+        std::lock_guard lock(relay_.mutex_);
+        if (!done) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+    }
+
+    const int fd;
+    bool done = false;  // guarded by the relay's mutex
+
+private:
+    RelayFileService& relay_;
+};
+
 RelayFileService::RelayFileService() = default;
 
 RelayFileService::~RelayFileService() {
@@ -209,44 +228,33 @@ RelayFileService::~RelayFileService() {
 }
 
 std::uint16_t RelayFileService::start(std::uint16_t port) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    socklen_t len = sizeof addr;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd_, 16) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-        ::pipe2(wakePipe_, O_CLOEXEC) != 0) {
-        ::close(listenFd_);
-        listenFd_ = -1;
-        return 0;
-    }
     {
         std::lock_guard lock(mutex_);
         stopping_ = false;
     }
-    acceptThread_ = std::thread([this] { acceptLoop(); });
-    return ntohs(addr.sin_port);
+    const std::uint16_t bound =
+        listener_.start(port, [this](int fd) -> std::shared_ptr<LoopbackServer::Client> {
+            std::lock_guard lock(mutex_);
+            if (!stopping_) {
+                ++accepted_;
+            }
+            return std::make_shared<Handshake>(*this, fd);
+        });
+    if (bound != 0) {
+        std::lock_guard lock(mutex_);
+        listening_ = true;
+    }
+    return bound;
 }
 
 void RelayFileService::stop() {
-    std::map<int, std::shared_ptr<Handshake>> running;
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ || listenFd_ < 0) {
+        if (!listening_) {
             return;
         }
+        listening_ = false;
         stopping_ = true;
-        for (const auto& [fd, entry] : handshakes_) {
-            // A finished handshake may have closed its descriptor already.
-            if (!entry->done) {
-                ::shutdown(fd, SHUT_RDWR);
-            }
-        }
         for (const auto& channel : waiting_) {
             channel->close();
         }
@@ -254,27 +262,11 @@ void RelayFileService::stop() {
             channel->close();
         }
     }
-    const char wake = 1;
-    [[maybe_unused]] const ssize_t w = ::write(wakePipe_[1], &wake, 1);
-    if (acceptThread_.joinable()) {
-        acceptThread_.join();
-    }
-    {
-        std::lock_guard lock(mutex_);
-        running.swap(handshakes_);
-    }
-    for (auto& [fd, entry] : running) {
-        entry->thread.join();
-    }
+    listener_.stop();
     std::lock_guard lock(mutex_);
     customers_.clear();
     waiting_.clear();
     claimed_.clear();
-    ::close(listenFd_);
-    ::close(wakePipe_[0]);
-    ::close(wakePipe_[1]);
-    listenFd_ = -1;
-    wakePipe_[0] = wakePipe_[1] = -1;
 }
 
 void RelayFileService::setJoinFailure(JoinFailure failure) {
@@ -287,64 +279,16 @@ int RelayFileService::acceptedCount() const {
     return accepted_;
 }
 
-void RelayFileService::reapFinished() {
-    std::vector<std::shared_ptr<Handshake>> finished;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto it = handshakes_.begin(); it != handshakes_.end();) {
-            if (it->second->done) {
-                finished.push_back(it->second);
-                it = handshakes_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto& handshake : finished) {
-        handshake->thread.join();
-    }
-}
-
-void RelayFileService::acceptLoop() {
-    for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
-            return;
-        }
-        if (fds[1].revents != 0) {
-            return;
-        }
-        reapFinished();
-        if ((fds[0].revents & POLLIN) == 0) {
-            continue;
-        }
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            continue;
-        }
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
-            ::close(fd);
-            return;
-        }
-        ++accepted_;
-        auto entry = std::make_shared<Handshake>();
-        handshakes_[fd] = entry;
-        entry->thread = std::thread([this, fd] { handshake(fd); });
-    }
-}
-
-void RelayFileService::handshake(int fd) {
+void RelayFileService::handshake(Handshake& entry) {
+    const int fd = entry.fd;
     JoinFailure failure;
     {
         std::lock_guard lock(mutex_);
         failure = failure_;
     }
-    const auto finish = [this, fd](std::shared_ptr<Channel> joined) {
+    const auto finish = [this, &entry](std::shared_ptr<Channel> joined) {
         std::lock_guard lock(mutex_);
-        if (auto it = handshakes_.find(fd); it != handshakes_.end()) {
-            it->second->done = true;
-        }
+        entry.done = true;
         if (joined && !stopping_) {
             waiting_.push_back(std::move(joined));
             joined_.notify_all();

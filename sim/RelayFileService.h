@@ -9,10 +9,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "LoopbackServer.h"
 #include "secure_channel/CryptoSocket.h"
 
 namespace velkor::sim {
@@ -30,9 +30,9 @@ class SimControl;
 //
 // Byte strings (Bytes) hold raw bytes; names are given as UTF-8 and travel as UTF-16LE.
 //
-// Threads: one accept thread and one thread per connection while its handshake runs, all owned;
-// stop() (also run by the destructor) shuts every socket down and joins them. A joined Channel
-// is used by one caller thread at a time; claiming channels is safe from any thread.
+// Threads: one accept thread and one thread per connection while its handshake runs, all owned
+// (LoopbackServer); stop() (also run by the destructor) shuts every socket down and joins them. A
+// joined Channel is used by one caller thread at a time; claiming channels is safe from any thread.
 class RelayFileService {
 public:
     using Bytes = std::string;
@@ -200,29 +200,23 @@ public:
                                   std::uint64_t seed = 0xcbf29ce484222325ULL);
 
 private:
-    void acceptLoop();
-    void handshake(int fd);
-    void reapFinished();
-    Customer& customer(std::uint32_t serverNumber);
+    static constexpr int kListenBacklog = 16;
 
-    struct Handshake {
-        std::thread thread;
-        bool done = false;
-    };
+    class Handshake;
+    void handshake(Handshake& entry);
+    Customer& customer(std::uint32_t serverNumber);
 
     mutable std::mutex mutex_;
     std::condition_variable joined_;
     std::deque<std::shared_ptr<Channel>> waiting_;
     std::vector<std::shared_ptr<Channel>> claimed_;
-    std::map<int, std::shared_ptr<Handshake>> handshakes_;  // by descriptor
     std::map<std::uint32_t, std::unique_ptr<Customer>> customers_;
     JoinFailure failure_ = JoinFailure::None;
     int accepted_ = 0;
+    bool listening_ = false;
     bool stopping_ = false;
 
-    int listenFd_ = -1;
-    int wakePipe_[2] = {-1, -1};
-    std::thread acceptThread_;
+    LoopbackServer listener_{kListenBacklog};
 };
 
 }  // namespace velkor::sim

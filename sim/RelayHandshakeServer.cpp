@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@ using namespace server_link;
 namespace {
 
 constexpr int kIoTimeoutMs = 5000;
+constexpr int kProbeListenBacklog = 16;
 // The client starts its listener threads just before it sends 827; give them this long.
 constexpr auto kIncomingTestPatience = std::chrono::seconds(2);
 constexpr auto kIncomingTestRetry = std::chrono::milliseconds(20);
@@ -38,7 +40,8 @@ int listenOn(std::uint16_t port, std::uint16_t* bound) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
     socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, kProbeListenBacklog) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         ::close(fd);
         return -1;
@@ -114,10 +117,20 @@ Record zeroedWith(std::uint16_t command) {
 
 }  // namespace
 
-struct RelayHandshakeServer::Link {
-    std::unique_ptr<RmsConnection> connection;
-    std::thread thread;
-    std::atomic<bool> done{false};
+// One accepted connection, served on its own thread by the server's dialogue.
+class RelayHandshakeServer::Link : public LoopbackServer::Client,
+                                   public std::enable_shared_from_this<Link> {
+public:
+    Link(RelayHandshakeServer& server, std::unique_ptr<RmsConnection> c)
+        : connection(std::move(c)), server_(server) {}
+
+    void serve() override { server_.serve(shared_from_this()); }
+    void shutdown() override { connection->shutdown(); }
+
+    const std::unique_ptr<RmsConnection> connection;
+
+private:
+    RelayHandshakeServer& server_;
 };
 
 struct RelayHandshakeServer::RelayListener {
@@ -136,65 +149,19 @@ RelayHandshakeServer::~RelayHandshakeServer() {
 std::uint16_t RelayHandshakeServer::start(std::uint16_t port) {
     stop();
     stopping_ = false;
-    std::uint16_t bound = 0;
-    listenFd_ = listenOn(port, &bound);
-    if (listenFd_ < 0) {
-        return 0;
-    }
-    acceptThread_ = std::thread([this] { acceptLoop(); });
-    return bound;
+    return listener_.start(port, [this](int fd) -> std::shared_ptr<LoopbackServer::Client> {
+        std::lock_guard lock(mutex_);
+        auto link = std::make_shared<Link>(
+            *this, std::make_unique<RmsConnection>(fd, ++connectionCount_, "127.0.0.1"));
+        newest_ = link;
+        return link;
+    });
 }
 
 void RelayHandshakeServer::stop() {
     stopping_ = true;
-    if (listenFd_ >= 0) {
-        ::shutdown(listenFd_, SHUT_RDWR);
-    }
-    if (acceptThread_.joinable()) {
-        acceptThread_.join();
-    }
-    if (listenFd_ >= 0) {
-        ::close(listenFd_);
-        listenFd_ = -1;
-    }
-    std::vector<std::shared_ptr<Link>> links;
-    {
-        std::lock_guard lock(mutex_);
-        links.swap(links_);
-    }
-    for (const auto& link : links) {
-        link->connection->shutdown();
-    }
-    for (const auto& link : links) {
-        link->thread.join();
-    }
+    listener_.stop();
     clearRelays();
-}
-
-void RelayHandshakeServer::acceptLoop() {
-    while (!stopping_) {
-        const int fd = acceptOne(listenFd_);
-        if (fd < 0) {
-            return;
-        }
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
-            ::close(fd);
-            return;
-        }
-        std::erase_if(links_, [](const std::shared_ptr<Link>& l) {
-            if (!l->done) {
-                return false;
-            }
-            l->thread.join();
-            return true;
-        });
-        auto link = std::make_shared<Link>();
-        link->connection = std::make_unique<RmsConnection>(fd, ++connectionCount_, "127.0.0.1");
-        newest_ = link;
-        link->thread = std::thread([this, link] { serve(link); });
-        links_.push_back(link);
-    }
 }
 
 void RelayHandshakeServer::serve(const std::shared_ptr<Link>& link) {
@@ -202,7 +169,7 @@ void RelayHandshakeServer::serve(const std::shared_ptr<Link>& link) {
     if (c.acceptKeyExchange()) {
         std::vector<char> record;
         while (c.readRecord(record, requestSize)) {
-            remember(c.id(), record);
+            received_.add(c.id(), record);
             if (recordCommand(record.data()) == TMS_CS_TCP_JOIN) {
                 std::lock_guard lock(mutex_);
                 joined_ = link;
@@ -217,7 +184,6 @@ void RelayHandshakeServer::serve(const std::shared_ptr<Link>& link) {
         std::lock_guard lock(mutex_);
         closed_.push_back(c.id());
     }
-    link->done = true;
     changed_.notify_all();
 }
 
@@ -450,45 +416,26 @@ bool RelayHandshakeServer::sendNotice(std::uint16_t command) {
         if (!target) {
             target = newest_.lock();
         }
-    }
-    if (!target || target->done) {
-        return false;
+        // A connection whose reader has ended takes no more notices.
+        if (!target ||
+            std::find(closed_.begin(), closed_.end(), target->connection->id()) != closed_.end()) {
+            return false;
+        }
     }
     return target->connection->write(zeroedWith<RelayServerMessage>(command));
 }
 
-void RelayHandshakeServer::remember(int connection, const std::vector<char>& bytes) {
-    {
-        std::lock_guard lock(mutex_);
-        received_.push_back({connection, recordCommand(bytes.data()), bytes});
-    }
-    changed_.notify_all();
-}
-
 std::vector<RelayHandshakeServer::Received> RelayHandshakeServer::received() const {
-    std::lock_guard lock(mutex_);
-    return received_;
+    return received_.all();
 }
 
 void RelayHandshakeServer::clearReceived() {
-    std::lock_guard lock(mutex_);
     received_.clear();
 }
 
 std::optional<RelayHandshakeServer::Received> RelayHandshakeServer::waitForRecord(
     std::uint16_t command, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    std::optional<Received> found;
-    changed_.wait_for(lock, timeout, [&] {
-        for (const Received& r : received_) {
-            if (r.command == command) {
-                found = r;
-                return true;
-            }
-        }
-        return false;
-    });
-    return found;
+    return received_.waitFor(command, timeout);
 }
 
 std::vector<RelayHandshakeServer::Probe> RelayHandshakeServer::probes() const {

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackServer.h"
+#include "RecordLog.h"
 #include "RmsConnection.h"
 #include "server_link/RmsRecords.h"
 
@@ -32,9 +34,9 @@ class SimControl;
 // Relays: each added relay has its own probe listener that serves the probe in plain records on
 // its connection: 611 in, 612 out, the same 6 bytes back in, 613 with the relay's time stamp out.
 //
-// Threads: one accept thread, one thread per connection and one per relay, all owned; stop()
-// (also run by the destructor) shuts every socket down and joins every thread. Configuration,
-// events and observations are safe from any thread.
+// Threads: one accept thread and one thread per connection (LoopbackServer) and one per relay, all
+// owned; stop() (also run by the destructor) shuts every socket down and joins every thread.
+// Configuration, events and observations are safe from any thread.
 class RelayHandshakeServer {
 public:
     struct Relay {
@@ -62,11 +64,7 @@ public:
         std::int16_t port = 5900;
     };
 
-    struct Received {
-        int connection = 0;
-        std::uint16_t command = 0;
-        std::vector<char> bytes;
-    };
+    using Received = sim::ReceivedRecord;
 
     struct Probe {
         std::size_t relay = 0;  // index in the order added
@@ -110,16 +108,16 @@ public:
     int connectionCount() const;
 
 private:
-    struct Link;
+    static constexpr int kListenBacklog = 16;
+
+    class Link;
     struct RelayListener;
-    void acceptLoop();
     void serve(const std::shared_ptr<Link>& link);
     bool answer(Link& link, const std::vector<char>& record);
     bool sendConnectionInfo(RmsConnection& connection);
     std::uint16_t reply(std::uint16_t normal) const;
     std::uint16_t incomingTest(const server_link::RelayListenPortsMessage& request);
     void serveProbes(const std::shared_ptr<RelayListener>& relay, std::size_t index);
-    void remember(int connection, const std::vector<char>& bytes);
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
@@ -130,7 +128,7 @@ private:
     ViewerConnectAnswer viewerAnswer_;
     std::vector<std::shared_ptr<RelayListener>> relays_;
 
-    std::vector<Received> received_;
+    RecordLog received_;
     std::vector<Probe> probes_;
     std::vector<int> incomingConnected_;
     std::vector<int> closed_;
@@ -138,10 +136,9 @@ private:
     std::weak_ptr<Link> joined_;
     std::weak_ptr<Link> newest_;
 
-    int listenFd_ = -1;
+    // Ends a listener test still retrying when the server stops.
     std::atomic<bool> stopping_{false};
-    std::thread acceptThread_;
-    std::vector<std::shared_ptr<Link>> links_;
+    LoopbackServer listener_{kListenBacklog};
 };
 
 }  // namespace velkor::sim

@@ -18,12 +18,12 @@
 
 #include "../platform/ui/UiTestSupport.h"
 #include "RmsServer.h"
+#include "SystemLogRecorder.h"
 #include "WebHost.h"
 #include "agent/AppDelegate.h"
 #include "agent/MainStoryboard.h"
 #include "agent/VKLoginViewController.h"
 #include "platform/Config.h"
-#include "platform/SystemLog.h"
 #include "platform/Task.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
@@ -79,10 +79,7 @@ protected:
             server_link::MVDefaults::getInstance().removeObjectForKey(key);
         }
 
-        platform::setSystemLogSink([this](const QString& line) {
-            std::lock_guard lock(mutex);
-            logLines.append(line);
-        });
+        systemLog.emplace();
         platform::Workspace::setOpenUrlHandler([this](const QUrl& url) {
             std::lock_guard lock(mutex);
             openedUrls.append(url.toString());
@@ -112,7 +109,7 @@ protected:
         platform::Application::shared().setDelegate(nullptr);
         platform::Task::setLaunchHandler({});
         platform::Workspace::setOpenUrlHandler({});
-        platform::setSystemLogSink({});
+        systemLog.reset();
         rms.stop();
         web.stop();
     }
@@ -190,27 +187,16 @@ protected:
     }
 
     // ---- Log and URLs ----
-    bool logged(const QString& line) const {
-        std::lock_guard lock(mutex);
-        return logLines.contains(line);
-    }
+    bool logged(const QString& line) const { return systemLog && systemLog->contains(line); }
     bool loggedStartingWith(const QString& prefix) const {
-        std::lock_guard lock(mutex);
-        for (const QString& line : logLines) {
-            if (line.startsWith(prefix)) {
-                return true;
-            }
-        }
-        return false;
+        return systemLog && systemLog->containsStartingWith(prefix);
     }
     void clearLog() {
-        std::lock_guard lock(mutex);
-        logLines.clear();
+        if (systemLog) {
+            systemLog->clear();
+        }
     }
-    QStringList log() const {
-        std::lock_guard lock(mutex);
-        return logLines;
-    }
+    QStringList log() const { return systemLog ? systemLog->lines() : QStringList{}; }
     QStringList urls() const {
         std::lock_guard lock(mutex);
         return openedUrls;
@@ -241,8 +227,8 @@ protected:
     agent::AppDelegate appDelegate;
     int terminations = 0;
 
+    std::optional<SystemLogRecorder> systemLog;
     mutable std::mutex mutex;
-    QStringList logLines;
     QStringList openedUrls;
 };
 

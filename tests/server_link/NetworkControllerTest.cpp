@@ -7,12 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,9 +24,9 @@
 #include "LoopbackPair.h"
 #include "RelayHandshakeServer.h"
 #include "SimControl.h"
+#include "SystemLogRecorder.h"
 #include "WebHost.h"
 #include "platform/Config.h"
-#include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
 #include "server_link/MVDefaults.h"
 #include "server_link/RmsRecords.h"
@@ -36,6 +39,7 @@ using velkor::sim::RelayHandshakeServer;
 using velkor::sim::WebHost;
 using velkor::test::IsolatedHome;
 using velkor::test::LoopbackListener;
+using velkor::test::SystemLogRecorder;
 
 namespace {
 
@@ -108,10 +112,7 @@ protected:
         home.set("VELKOR_RMS_HOST", "127.0.0.1");
         home.set("VELKOR_RMS_PORT", std::to_string(relayPort));
         Config::reload();
-        previousSink = velkor::platform::setSystemLogSink([this](const QString& line) {
-            std::lock_guard lock(logMutex);
-            logLines.append(line);
-        });
+        log.emplace();
         controller = std::make_unique<ObservedController>();
         controller->listener().setProbePause(0ms);
     }
@@ -120,14 +121,11 @@ protected:
         controller.reset();
         relay.stop();
         web.stop();
-        velkor::platform::setSystemLogSink(previousSink);
+        log.reset();
         Config::reload();
     }
 
-    bool logged(const QString& line) const {
-        std::lock_guard lock(logMutex);
-        return logLines.contains(line);
-    }
+    bool logged(const QString& line) const { return log && log->contains(line); }
 
     // Connected and keyed to the relay-handshake server.
     void connect() { ASSERT_EQ(controller->connectRMS(), 0); }
@@ -145,10 +143,7 @@ protected:
     RelayHandshakeServer relay;
     std::uint16_t relayPort = 0;
     std::unique_ptr<ObservedController> controller;
-
-    mutable std::mutex logMutex;
-    QStringList logLines;
-    velkor::platform::SystemLogSink previousSink;
+    std::optional<SystemLogRecorder> log;
 };
 
 // ---- Address service, ports, addresses ----------------------------------------------------------
@@ -485,10 +480,7 @@ TEST_F(LinkTest, EachHandshakeStepFailsOnAnUnexpectedAnswer) {
         server.setReply(c.normal, c.sent);
         home.set("VELKOR_RMS_PORT", std::to_string(port));
         Config::reload();
-        {
-            std::lock_guard lock(logMutex);
-            logLines.clear();
-        }
+        log->clear();
         ObservedController nc;
         ASSERT_EQ(nc.connectRMS(), 0);
         const std::vector<std::function<int()>> steps = {
@@ -514,13 +506,25 @@ TEST_F(LinkTest, HandshakeStepFailsWhenTheServerIsGone) {
     EXPECT_TRUE(logged("web_conninfo(recv err)"));
 }
 
-// Ports for the listener: free loopback ports picked for this test.
+// Ports for the listener: free ports picked for this test below the kernel's ephemeral range.
+// Other tests connect to ephemeral ports they have just released to see a refusal; a listener
+// on such a port could take their connection and count it as the server's test.
 std::vector<std::uint16_t> freePorts(int n) {
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> pick(20000, 32000);
     std::vector<std::uint16_t> ports;
-    std::vector<std::unique_ptr<LoopbackListener>> held;
-    for (int i = 0; i < n; ++i) {
-        held.push_back(std::make_unique<LoopbackListener>());
-        ports.push_back(held.back()->port());
+    while (static_cast<int>(ports.size()) < n) {
+        const auto port = static_cast<std::uint16_t>(pick(random));
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        addr.sin_port = htons(port);
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (free && std::find(ports.begin(), ports.end(), port) == ports.end()) {
+            ports.push_back(port);
+        }
     }
     return ports;
 }

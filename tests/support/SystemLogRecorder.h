@@ -29,6 +29,21 @@ public:
         std::lock_guard lock(mutex_);
         return lines_.contains(line);
     }
+    // True when a logged line starts with this text.
+    bool containsStartingWith(const QString& prefix) const {
+        std::lock_guard lock(mutex_);
+        for (const QString& line : lines_) {
+            if (line.startsWith(prefix)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The lines logged so far, oldest first.
+    QStringList lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
     void clear() {
         std::lock_guard lock(mutex_);
         lines_.clear();

@@ -64,7 +64,7 @@ std::vector<Bytes> splitRecords(const Bytes& middle) {
 using CommandChannelTest = FileServiceFixture;
 
 TEST_F(CommandChannelTest, JoinSendsTheHeaderBetweenTwoKeyExchanges) {
-    SystemLogCapture log;
+    SystemLogRecorder log;
     const int fd = connect(5);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(MVNetworkManager::getInstance().fdSocket(), fd);
@@ -119,10 +119,11 @@ TEST_F(CommandChannelTest, ConnectFailuresGiveTheirResults) {
     }
 
     relay.setJoinFailure(sim::RelayFileService::JoinFailure::None);
-    SystemLogCapture log;
+    SystemLogRecorder log;
     const int previous = MVNetworkManager::getInstance().fdSocket();
     ASSERT_GE(connect(), 0);
-    EXPECT_TRUE(log.contains("already connected socket is existed=" + std::to_string(previous)));
+    EXPECT_TRUE(log.contains(
+        QString::fromStdString("already connected socket is existed=" + std::to_string(previous))));
     EXPECT_TRUE(customer.request(viewer::FT_COMMAND_GET_DRIVE_LIST));
 }
 
@@ -313,7 +314,7 @@ TEST_F(CommandChannelTest, FileList2MovesThenLists) {
 }
 
 TEST_F(CommandChannelTest, OpcodeZeroClosesTheChannelAndResetsTheFolder) {
-    SystemLogCapture log;
+    SystemLogRecorder log;
     auto& c = joined();
     ASSERT_EQ(c.changeFolder("docs"), 0);
     ASSERT_EQ(currentDirectory(), "/docs");
@@ -335,7 +336,7 @@ TEST_F(CommandChannelTest, ClosingWithoutASocketStillResetsTheFolder) {
 }
 
 TEST_F(CommandChannelTest, ReconnectStopsTheOldReaderAndDropsItsQueuedBytes) {
-    SystemLogCapture log;
+    SystemLogRecorder log;
     ASSERT_GE(connect(), 0);
     const auto first = relay.nextChannel(kServer, kTimeoutMs);
     ASSERT_TRUE(first);

@@ -159,7 +159,7 @@ TEST_F(DataChannelTest, MissingFileIsRefusedAndEndsOnlyTheDataChannel) {
 }
 
 TEST_F(DataChannelTest, DirectoryRequestsShareTheCurrentFolder) {
-    SystemLogCapture log;
+    SystemLogRecorder log;
     writeFile(home.path("docs/a.txt"), "abc");
     EXPECT_EQ(customer.dataChangeFolder("docs"), std::optional<int>(0));
     EXPECT_EQ(currentDirectory(), "/docs");

@@ -21,14 +21,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "RelayFileService.h"
-#include "platform/SystemLog.h"
+#include "SystemLogRecorder.h"
 #include "server_link/MVDefaults.h"
 #include "viewer/connections/FileServiceProtocol.h"
 #include "viewer/connections/MVFileDataTransfer.h"
@@ -55,27 +54,6 @@ inline Bytes u16le(const std::u16string& text) {
     }
     return out;
 }
-
-// Captures the system log while alive.
-class SystemLogCapture {
-public:
-    SystemLogCapture() {
-        previous_ = platform::setSystemLogSink([this](const QString& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line.toStdString());
-        });
-    }
-    ~SystemLogCapture() { platform::setSystemLogSink(previous_); }
-    bool contains(const std::string& line) const {
-        std::lock_guard lock(mutex_);
-        return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-    platform::SystemLogSink previous_;
-};
 
 class TemporaryHome {
 public:

@@ -128,7 +128,7 @@ TEST_F(MVFileManagerTest, DocumentAndDesktopAreTheTop) {
 TEST_F(MVFileManagerTest, CurrentDirectoryIsSafeFromSeveralThreads) {
     // Two writers and a reader at once, as the two channels' threads and a close do: every read
     // sees one whole value.
-    SystemLogCapture quiet;
+    SystemLogRecorder quiet;
     const QStringList valid = {"/", "/alpha/beta", "/gamma"};
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0};

@@ -75,7 +75,7 @@ TEST_F(RelayControlTest, JoinFailuresAreScripted) {
 }
 
 TEST_F(RelayControlTest, TruncatedNameEndsTheCommandChannel) {
-    SystemLogCapture log;
+    SystemLogRecorder log;
     ASSERT_GE(connect(), 0);
     ASSERT_EQ(run("fs-cd 5 docs"), "ok status=0");
     EXPECT_EQ(run("fs-malformed 5 truncated-name"), "ok command channel cut mid-name");
