@@ -1,8 +1,15 @@
 #include "Application.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <csignal>
+#include <memory>
 
 #include "ApplicationDelegate.h"
 #include "NoticeWebView.h"
@@ -12,6 +19,39 @@
 #include "platform/UserDefaults.h"
 
 namespace velkor::platform {
+namespace {
+
+// SIGTERM and SIGINT end the program as its own quit does: the handler only writes a byte that
+// the event loop reads, so the shutdown runs on the main thread with every window's cleanup.
+int terminationPipe[2] = {-1, -1};
+
+void noteTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(terminationPipe[1], &byte, 1);
+}
+
+std::unique_ptr<QSocketNotifier> watchTerminationSignals(Application& application) {
+    if (terminationPipe[0] < 0 && ::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return nullptr;
+    }
+    struct sigaction action {};
+    action.sa_handler = noteTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    auto notifier = std::make_unique<QSocketNotifier>(terminationPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, &application, [&application]() {
+        char bytes[16];
+        while (::read(terminationPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        systemLog(QStringLiteral("termination requested by signal"));
+        application.terminate();
+    });
+    return notifier;
+}
+
+}  // namespace
 
 struct Application::ModalSession {
     Window* window = nullptr;
@@ -45,6 +85,7 @@ int Application::main(int argc, char** argv, const QString& applicationName,
         ended = true;
         QCoreApplication::exit(0);
     });
+    const std::unique_ptr<QSocketNotifier> terminationWatch = watchTerminationSignals(application);
     showInitialWindow();
     delegate.applicationDidFinishLaunching();
     const QStringList arguments = QCoreApplication::arguments();
