@@ -335,7 +335,8 @@ void VKLoginViewController::setUpNoticePage() {
 }
 
 bool VKLoginViewController::decidePolicyForNavigationAction(const QUrl& url) {
-    systemLog(QStringLiteral("url=%1").arg(url.toString()));
+    // The address as requested: percent-escapes stay as they are.
+    systemLog(QStringLiteral("url=%1").arg(url.toString(QUrl::FullyEncoded)));
     if (url.adjusted(QUrl::NormalizePathSegments) !=
         noticePageUrl().adjusted(QUrl::NormalizePathSegments)) {
         // Only web addresses go to the browser: a page cannot make the desktop open a file

@@ -74,6 +74,10 @@ float VersionReply::floatValue(const QString& text) {
 
 int VersionReply::intValue(const QJsonValue& value) {
     double number = 0.0;
+    if (value.isBool()) {
+        // The document's true / false arrive as the numbers 1 / 0.
+        return value.toBool() ? 1 : 0;
+    }
     if (value.isDouble()) {
         number = value.toDouble();
     } else if (value.isString()) {

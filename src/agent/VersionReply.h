@@ -32,8 +32,8 @@ public:
     // JSON number as it is; 0 for anything else.
     static float floatValue(const QJsonValue& value);
     static float floatValue(const QString& text);
-    // The leading integer of a text ("1x" is 1), or a JSON number cut to an integer; 0 for
-    // anything else.
+    // The leading integer of a text ("1x" is 1), a JSON number cut to an integer, 1 for true;
+    // 0 for anything else.
     static int intValue(const QJsonValue& value);
 
     // True when versioncode is an http or https address with a host, the only kind the upgrade

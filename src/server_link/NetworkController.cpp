@@ -117,11 +117,12 @@ int NetworkController::connectRMS() {
         address = platform::Config::rmsHost();
     }
     address = lookupHostIPAddressForURL(address);
+    // An address that no longer resolves leaves no address in use, not the previous one.
+    setRmsIP(address);
     if (address.isNull()) {
         systemLog(QStringLiteral("socket not created"));
         return -1;
     }
-    setRmsIP(address);
     initConnect();
     if (socketDescriptor() >= 0) {
         return 0;

@@ -616,10 +616,10 @@ void RMSProtocol::connectToRemote(const char* key, int /*accessCode*/) {
         pause();
     }
     MVDefaults& defaults = MVDefaults::getInstance();
+    // One substitution pass: a key or address holding "%2" and the like stays as it is.
     const QString launch = QString(kLaunchUrlFormat)
-                               .arg(QString::fromUtf8(key))
-                               .arg(remoteOs.load())
-                               .arg(defaults.stringForKey(kRmsServerAddressKey).toString(),
+                               .arg(QString::fromUtf8(key), QString::number(remoteOs.load()),
+                                    defaults.stringForKey(kRmsServerAddressKey).toString(),
                                     defaults.stringForKey(kRmsServerPortKey).toString());
     // Strict parsing: a text with characters outside the URL character set is no URL.
     const QUrl url(launch, QUrl::StrictMode);

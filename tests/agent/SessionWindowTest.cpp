@@ -317,8 +317,10 @@ TEST_F(SessionWindowTest, SiteButtonsOpenTheirAddresses) {
         if (c.serverSite) {
             rms.setSiteUrl(c.serverSite->toStdString());
         }
+        clearLog();
         Controller* window = openSessionWindow(true, c.serverSite.has_value());
         ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(logged("siteInfo=" + c.serverSite.value_or("(null)")));
         EXPECT_EQ(window->site1UrlButton()->text(), c.title);
         EXPECT_EQ(window->site1UrlButton()->isEnabled(), c.enabled);
         EXPECT_EQ(window->site2UrlButton()->text(), builtIn);
@@ -371,8 +373,10 @@ TEST_F(SessionWindowTest, ClosingTheSettingsKeepsTheApplicationAndMayKeepTheLogi
         ASSERT_NE(window, nullptr);
         const int before = terminations;
 
+        clearLog();
         window->configurationButton()->click();
         EXPECT_EQ(defaultsValue(server_link::kConfigurationMenuKey), QVariant("ON"));
+        EXPECT_TRUE(logged("buttonClicked=ON"));
         auto* settings = openController<VKConfigurationViewController>();
         ASSERT_NE(settings, nullptr);
         if (c.turnKeepIdOff) {
@@ -383,6 +387,7 @@ TEST_F(SessionWindowTest, ClosingTheSettingsKeepsTheApplicationAndMayKeepTheLogi
         }
         spinEventLoop();
         EXPECT_EQ(defaultsValue(server_link::kConfigurationMenuKey), QVariant("OFF"));
+        EXPECT_TRUE(logged("windowWillClose=ON"));
         EXPECT_EQ(terminations, before);
         EXPECT_TRUE(window->hostWindow()->isOpen());
         EXPECT_TRUE(window->threadRunning());
@@ -391,6 +396,7 @@ TEST_F(SessionWindowTest, ClosingTheSettingsKeepsTheApplicationAndMayKeepTheLogi
 
         // With the flag "OFF", closing a window ends the application.
         window->hostWindow()->closeWindow();
+        EXPECT_TRUE(logged("windowWillClose=OFF"));
         EXPECT_EQ(terminations, before + 1);
         spinEventLoop();
         SessionInfo::getInstance().clearAllSession();

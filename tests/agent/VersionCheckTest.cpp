@@ -246,6 +246,12 @@ TEST_F(VersionCheckTest, NoticePageCarriesTheCookieAndLinksOpenInTheBrowser) {
     // Addresses that are not web pages are never handed to the desktop.
     EXPECT_TRUE(login->decidePolicyForNavigationAction(QUrl("file:///etc/passwd")));
     EXPECT_EQ(urls().size(), 1);
+
+    // The log shows the address as requested, escapes included.
+    const QString escaped = "https://other.velkor.example/caf%C3%A9%20menu?q=a%20b";
+    EXPECT_TRUE(login->decidePolicyForNavigationAction(QUrl(escaped)));
+    EXPECT_TRUE(logged("url=" + escaped)) << log().join("\n").toStdString();
+    EXPECT_EQ(urls().size(), 2);
 }
 
 }  // namespace

@@ -40,7 +40,9 @@ TEST(VersionReply, ForceUpgradeReadsAsAnInteger) {
                           {1.9, 1},
                           {256, 256},
                           {1e12, 2147483647},
-                          {-1e12, -2147483647 - 1}};
+                          {-1e12, -2147483647 - 1},
+                          {true, 1},
+                          {false, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(VersionReply::intValue(c.value), c.expected)
             << c.value.toVariant().toString().toStdString();

@@ -324,6 +324,20 @@ TEST_F(LinkTest, ConnectFailuresGiveMinusOne) {
     EXPECT_TRUE(logged("socket not created"));
 }
 
+TEST_F(LinkTest, HostThatDoesNotResolveLeavesNoAddressInUse) {
+    connect();
+    ASSERT_EQ(controller->rmsIP(), "127.0.0.1");
+
+    // A label over 63 characters is refused by the resolver itself, before any query is sent.
+    web.setAddressServiceBody("not an address\n");
+    home.set("VELKOR_RMS_HOST", std::string(70, 'x') + ".example");
+    Config::reload();
+    EXPECT_EQ(controller->connectRMS(), -1);
+    EXPECT_TRUE(logged("socket not created"));
+    EXPECT_TRUE(controller->rmsIP().isNull());
+    EXPECT_EQ(relay.connectionCount(), 1);
+}
+
 TEST_F(LinkTest, FailedKeyExchangeIsLoggedAndTheFirstRecordFails) {
     LoopbackListener hangsUp;
     std::thread peer([&] { ::close(hangsUp.acceptOne()); });

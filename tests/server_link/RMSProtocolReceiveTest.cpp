@@ -259,6 +259,25 @@ TEST_F(RMSProtocolReceiveTest, LaunchUrlThatIsNotAUrlIsNotOpened) {
 }
 
 // The receive queue reads while the main thread writes requests on the same connection.
+TEST_F(RMSProtocolReceiveTest, LaunchUrlCarriesAKeyWithPercentSignsAsItIs) {
+    // "%2A" is a valid escape, so the URL is opened; the key must not be taken for a placeholder.
+    RMSProtocol& p = loggedIn();
+    RmsServer::OnlineEvent event;
+    event.accessCode = firstAccessCode();
+    event.osType = kOsTypeMac;
+    event.key = "7F%2A9C";
+    ASSERT_TRUE(server.customerOnline(event));
+    EXPECT_EQ(p.receiveMessages(), 3);
+    const auto events = recordedEvents();
+    ASSERT_EQ(events.size(), 2u);
+    const QString expected = QStringLiteral(
+                                 "VelkorViewer://config?key=7F%2A9C&remoteOS=1&"
+                                 "rmsServerAddr=127.0.0.1&rmsServerPort=") +
+                             QString::number(rmsPort);
+    EXPECT_EQ(events[1].toStdString(),
+              ("open " + QUrl(expected, QUrl::StrictMode).toString()).toStdString());
+}
+
 TEST_F(RMSProtocolReceiveTest, RequestsAreWrittenWhileTheLoopReads) {
     RMSProtocol& p = loggedIn();
     std::vector<int> results;

@@ -136,6 +136,7 @@ public:
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
     bool append(const char* data, std::size_t n) { return writeAll(fd_, data, n); }
 
     // Puts the complete content in the target's place; the temporary file is gone either way.
@@ -327,7 +328,8 @@ int MVFileDataTransfer::processFileWrite() {
         replyStatus(false);
         return -1;
     }
-    platform::systemLog(files.isExistFile(QFile::decodeName(target->c_str()))
+    // The file just opened for the content is the temporary one standing in for the target.
+    platform::systemLog(files.isExistFile(QFile::decodeName(temporary->path().c_str()))
                             ? QStringLiteral("FileExist")
                             : QStringLiteral("FileNonExist"));
     if (replyStatus(true) < 0) {

@@ -88,8 +88,8 @@ void NetworkController::initConnect() {
     const QString address = rmsIP();
     reconnect(address, port);
     if (!cryptoSocket().CryptInit(secure_channel::BLASTSOCK_CRYPT_RECVAESKEY, nullptr, nullptr)) {
-        MVLog::getInstance().log(
-            QStringLiteral("initConnect error: address=%1, port=%2").arg(address).arg(port));
+        MVLog::getInstance().log(QStringLiteral("initConnect error: address=%1, port=%2")
+                                     .arg(address, QString::number(port)));
     }
     MVLog::getInstance().log(QStringLiteral("socket connected"));
 }

@@ -88,6 +88,7 @@ TEST_F(DataChannelTest, FilesGoBothWaysWithIdenticalContent) {
 }
 
 TEST_F(DataChannelTest, ReceiveLengthIsTheFirstCountMinusTheSecond) {
+    SystemLogRecorder log;
     writeFile(home.path("docs/existing.txt"), "old content that is longer");
     ASSERT_EQ(::chmod(home.path("docs/existing.txt").c_str(), 0600), 0);
     struct Case {
@@ -114,6 +115,9 @@ TEST_F(DataChannelTest, ReceiveLengthIsTheFirstCountMinusTheSecond) {
     struct stat st {};
     ASSERT_EQ(::stat(home.path("docs/existing.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "a replaced file keeps its permissions";
+    // The file is open for its content before the check, so new files are reported as existing.
+    EXPECT_TRUE(log.contains("FileExist"));
+    EXPECT_FALSE(log.contains("FileNonExist"));
 }
 
 TEST_F(DataChannelTest, BackslashesNameFoldersBelowTheHome) {

@@ -135,13 +135,20 @@ TEST_F(ViewerNetworkControllerTest, FailedKeyExchangeIsLoggedBeforeSocketConnect
         const char* name;
         bool peerListens;
         int result;
+        const char* address;  // the given address; none: the built-in 127.0.0.1
     } cases[] = {
         // The peer accepts and hangs up: the TCP connection stands, the exchange fails.
-        {"peer hangs up", true, 0},
-        {"nobody listens", false, -1},
+        {"peer hangs up", true, 0, nullptr},
+        {"nobody listens", false, -1, nullptr},
+        // A numeric address with a scope: nothing to connect to, and "%1" is no placeholder.
+        {"address holding a percent sign", false, -1, "::1%1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        setDefault(
+            kRmsServerAddressKey,
+            c.address ? std::optional<QVariant>(QString::fromLatin1(c.address)) : std::nullopt);
+        const QString address = c.address ? QString::fromLatin1(c.address) : "127.0.0.1";
         std::optional<LoopbackListener> listener;
         std::thread peer;
         int port = 0;
@@ -160,10 +167,10 @@ TEST_F(ViewerNetworkControllerTest, FailedKeyExchangeIsLoggedBeforeSocketConnect
         if (peer.joinable()) {
             peer.join();
         }
-        EXPECT_EQ(
-            viewerLogTextsAfter(logBefore),
-            QStringList({QStringLiteral("initConnect error: address=127.0.0.1, port=%1").arg(port),
-                         "socket connected"}));
+        EXPECT_EQ(viewerLogTextsAfter(logBefore),
+                  QStringList(
+                      {"initConnect error: address=" + address + ", port=" + QString::number(port),
+                       "socket connected"}));
         EXPECT_FALSE(logged("cryptInit error"));
     }
 }
