@@ -3,6 +3,9 @@
 // Names the session manager's windows share: segue identifiers, preference keys, notification
 // names and the web host's paths. Spelled as the system spells them.
 
+#include "server_link/MVDefaults.h"
+#include "server_link/NetworkController.h"
+
 namespace velkor::agent {
 
 // ---- Segue identifiers (the storyboard's window graph) ----
@@ -18,12 +21,12 @@ inline constexpr char kLoginProgressViewSegue[] = "LoginProgressViewSegue";
 inline constexpr char kLoginIdKey[] = "vk_LoginId";
 inline constexpr char kPasswordKey[] = "vk_Password";
 // Boolean flags in the preferences; the same names in MVDefaults hold the login fields' texts.
-inline constexpr char kConfigSaveIdKey[] = "vk_configSaveId";
-inline constexpr char kConfigSavePasswordKey[] = "vk_configSavePassword";
+using server_link::kConfigSaveIdKey;
+using server_link::kConfigSavePasswordKey;
 inline constexpr char kConfigAutoLoginKey[] = "vk_configAutoLogin";
 inline constexpr char kConfigAutoSessionCreateKey[] = "vk_configAutoSessionCreate";
-inline constexpr char kConfigPort443Key[] = "vk_configPort443";
-inline constexpr char kConfigPort80Key[] = "vk_configPort80";
+using server_link::kConfigPort443Key;
+using server_link::kConfigPort80Key;
 // Written only by the older settings view.
 inline constexpr char kConfigAutoLoginOnStartKey[] = "vk_configAutoLoginOnStart";
 inline constexpr char kConfigManualServerPortKey[] = "vk_configManualServerPort";

@@ -33,8 +33,6 @@ using secure_channel::kRecordFlags;
 constexpr int kHttpTimeoutSeconds = 30;
 constexpr int kPort443 = 443;
 constexpr int kPort80 = 80;
-constexpr char kPrefPort443[] = "vk_configPort443";
-constexpr char kPrefPort80[] = "vk_configPort80";
 constexpr char kPrefServerNumber[] = "AP2PServerNumber";
 constexpr char kPrefServerAddress[] = "AP2PServerAddress";
 constexpr char kPrefServerPort[] = "AP2PServerPort";
@@ -193,10 +191,10 @@ int NetworkController::getPort() {
         return *port;
     }
     platform::UserDefaults& prefs = platform::UserDefaults::standard();
-    if (prefs.boolForKey(QLatin1String(kPrefPort443))) {
+    if (prefs.boolForKey(QLatin1String(kConfigPort443Key))) {
         return kPort443;
     }
-    if (prefs.boolForKey(QLatin1String(kPrefPort80))) {
+    if (prefs.boolForKey(QLatin1String(kConfigPort80Key))) {
         return kPort80;
     }
     return kPort443;

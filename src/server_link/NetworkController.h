@@ -21,6 +21,10 @@
 
 namespace velkor::server_link {
 
+// Preferences that choose the management-server port (read by getPort, written by the settings).
+inline constexpr char kConfigPort443Key[] = "vk_configPort443";
+inline constexpr char kConfigPort80Key[] = "vk_configPort80";
+
 // The process-wide owner of the one encrypted connection to the management server: finds the
 // server's address, connects, runs the connecting key exchange and reads and writes the link's
 // fixed-size records. It also carries the client side of the relay handshake and its keep-alive
