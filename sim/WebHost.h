@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "server_link/WebHostPaths.h"
+
 namespace httplib {
 class Server;
 }
@@ -29,10 +31,10 @@ class SimControl;
 // ends and joins them. Configuration and observations are safe from any thread.
 class WebHost {
 public:
-    static constexpr char kAddressServicePath[] = "/ipchk.php";
-    static constexpr char kVersionPath[] = "/_system/mac/velkor_agent_version.php";
-    static constexpr char kNoticePath[] = "/customer/notice_program.html";
-    static constexpr char kJoinPath[] = "/price/join.html";
+    static constexpr const char* kAddressServicePath = server_link::kAddressServicePath;
+    static constexpr const char* kVersionPath = server_link::kVersionPath;
+    static constexpr const char* kNoticePath = server_link::kNoticePagePath;
+    static constexpr const char* kJoinPath = server_link::kSignUpPath;
     static constexpr char kAuthenKeyPath[] = "/run.php";
 
     struct Response {

@@ -5,6 +5,7 @@
 
 #include "server_link/MVDefaults.h"
 #include "server_link/NetworkController.h"
+#include "server_link/WebHostPaths.h"
 
 namespace velkor::agent {
 
@@ -43,9 +44,9 @@ inline constexpr char kForceLoginNotification[] = "vk_forceLogin";
 inline constexpr char kAutoLoginSetChangedNotification[] = "vk_autoLoginSetChanged";
 
 // ---- The maker's web host ----
-inline constexpr char kNoticePagePath[] = "/customer/notice_program.html";
-inline constexpr char kVersionPath[] = "/_system/mac/velkor_agent_version.php";
-inline constexpr char kSignUpPath[] = "/price/join.html";
+using server_link::kNoticePagePath;
+using server_link::kSignUpPath;
+using server_link::kVersionPath;
 // The notice page request's cookie field, which replaces any cookie field before it.
 inline constexpr char kNoticeCookieField[] = "Cookie";
 inline constexpr char kNoticeCookieValue[] = "muocwm=owcldxt";

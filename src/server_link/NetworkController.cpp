@@ -17,6 +17,7 @@
 
 #include "MVDefaults.h"
 #include "RmsRecords.h"
+#include "WebHostPaths.h"
 #include "platform/Config.h"
 #include "platform/HttpClient.h"
 #include "platform/Reachability.h"
@@ -36,8 +37,6 @@ constexpr int kPort80 = 80;
 constexpr char kPrefServerNumber[] = "AP2PServerNumber";
 constexpr char kPrefServerAddress[] = "AP2PServerAddress";
 constexpr char kPrefServerPort[] = "AP2PServerPort";
-constexpr char kAddressServicePath[] = "/ipchk.php";
-constexpr char kAuthenKeyPath[] = "/run.php?accesscode=";
 constexpr int kAuthenKeyLength = 8;
 constexpr int kAddressParts = 4;
 constexpr int kFourthPartMaxChars = 3;
@@ -359,7 +358,7 @@ QString NetworkController::GetRmsAuthenKey(const QString& code) {
 }
 
 QString NetworkController::authenKeyUrl(const QString& code) const {
-    return platform::Config::webHost() + QLatin1String(kAuthenKeyPath) +
+    return platform::Config::webHost() + QLatin1Char('/') + QLatin1String(kAuthenKeyPath) +
            QString::fromLatin1(QUrl::toPercentEncoding(code));
 }
 

@@ -10,13 +10,13 @@
 #include "platform/Config.h"
 #include "platform/SystemLog.h"
 #include "server_link/MVDefaults.h"
+#include "server_link/WebHostPaths.h"
 
 namespace velkor::viewer {
 namespace {
 
 constexpr int kDefaultRmsPort = 80;
 constexpr qsizetype kMinimumAddressLength = 4;
-constexpr char kAuthenKeyPath[] = "run.php?accesscode=";
 
 // The integer at the start of a text, as the platform's intValue reads it: leading blanks
 // skipped, an optional sign, then the digits up to the first other character; 0 when there are
@@ -102,7 +102,7 @@ int NetworkController::disconnetRMS() {
 }
 
 QString NetworkController::authenKeyUrl(const QString& code) const {
-    return platform::Config::otherWebHost() + QLatin1String(kAuthenKeyPath) +
+    return platform::Config::otherWebHost() + QLatin1String(server_link::kAuthenKeyPath) +
            QString::fromLatin1(QUrl::toPercentEncoding(code));
 }
 
