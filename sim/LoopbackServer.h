@@ -37,6 +37,10 @@ public:
     // shuts the descriptor down, and it is closed when the client is released.
     static Factory descriptorClients(std::function<void(int descriptor)> handler);
 
+    // A listening socket on 127.0.0.1 (port 0 = ephemeral) with the given queue length; stores
+    // the bound port in *bound. Returns the descriptor (the caller closes it), -1 on failure.
+    static int listenLoopback(std::uint16_t port, int backlog, std::uint16_t* bound);
+
     // backlog: the listen queue's length.
     explicit LoopbackServer(int backlog);
     ~LoopbackServer();

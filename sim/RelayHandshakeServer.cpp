@@ -27,33 +27,10 @@ constexpr auto kIncomingTestPatience = std::chrono::seconds(2);
 constexpr auto kIncomingTestRetry = std::chrono::milliseconds(20);
 constexpr char kIncomingTestBytes[] = "incoming test";
 
-// A listening socket on 127.0.0.1; -1 when it cannot be made. port 0 = ephemeral.
-int listenOn(std::uint16_t port, std::uint16_t* bound) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, kProbeListenBacklog) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    *bound = ntohs(addr.sin_port);
-    return fd;
-}
-
 // A loopback port nothing listens on: bound once by the kernel's choice, then released.
 std::uint16_t refusingPort() {
     std::uint16_t port = 0;
-    const int fd = listenOn(0, &port);
+    const int fd = LoopbackServer::listenLoopback(0, kProbeListenBacklog, &port);
     if (fd >= 0) {
         ::close(fd);
     }
@@ -327,7 +304,8 @@ std::uint16_t RelayHandshakeServer::addRelay(Relay relay) {
     auto listener = std::make_shared<RelayListener>();
     listener->relay = std::move(relay);
     if (listener->relay.timestamp) {
-        listener->listenFd = listenOn(0, &listener->port);
+        listener->listenFd =
+            LoopbackServer::listenLoopback(0, kProbeListenBacklog, &listener->port);
     } else {
         listener->port = refusingPort();
     }
