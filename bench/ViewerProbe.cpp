@@ -47,9 +47,9 @@ double cpuSeconds(int pid) {
     return (user + system) / double(sysconf(_SC_CLK_TCK));
 }
 
-// A field of /proc/PID/status in MB.
-double statusMegabytes(int pid, const std::string& key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+// A field in kB of /proc/PID/<file> (status, smaps_rollup) in MB.
+double procMegabytes(int pid, const std::string& file, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind(key + ":", 0) == 0) {
@@ -137,10 +137,10 @@ int main(int argc, char** argv) {
     const double cpu = cpuSeconds(pid) - cpu0;
     std::printf(
         "first_picture_s=%.2f frames_per_s=%.1f cores=%.2f cpu_ms_per_frame=%.1f rss_mb=%.0f "
-        "peak_rss_mb=%.0f\n",
+        "peak_rss_mb=%.0f pss_mb=%.0f\n",
         firstPicture, double(frames) / elapsed, cpu / elapsed,
-        frames > 0 ? cpu * 1000.0 / double(frames) : 0.0, statusMegabytes(pid, "VmRSS"),
-        statusMegabytes(pid, "VmHWM"));
+        frames > 0 ? cpu * 1000.0 / double(frames) : 0.0, procMegabytes(pid, "status", "VmRSS"),
+        procMegabytes(pid, "status", "VmHWM"), procMegabytes(pid, "smaps_rollup", "Pss"));
     XDamageDestroy(display, damage);
     XCloseDisplay(display);
     return 0;
