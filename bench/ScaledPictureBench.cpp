@@ -1,6 +1,6 @@
 // The view's cost of one full-screen update of a 1920 x 1080 remote screen fitted smaller: the
-// area-averaged scaling into the cached picture and its 1:1 paint, beside the nearest-pixel paint
-// straight from the remote picture that it replaces.
+// area-averaged scaling and paint the view does, beside the nearest-pixel paint straight from the
+// remote picture that it replaces.
 
 #include <benchmark/benchmark.h>
 
@@ -37,12 +37,10 @@ void BM_FullScreenUpdateAreaAveraged(benchmark::State& state) {
     const float factor = factorOf(state);
     orvexcore::ScaledPicture picture;
     picture.setGeometry(screen.size(), factor);
-    picture.refresh(screen, screen.rect());
-    QImage window(picture.image().size(), QImage::Format_RGB32);
+    QImage window(picture.size(), QImage::Format_RGB32);
     for (auto _ : state) {
-        const QRect changed = picture.refresh(screen, screen.rect());
         QPainter painter(&window);
-        painter.drawImage(changed.topLeft(), picture.image(), changed);
+        picture.paint(painter, screen, window.rect());
     }
 }
 

@@ -298,7 +298,6 @@ void OSXDesktopView::scale(float factor) {
         return;
     }
     scale_ = std::clamp(factor, kMinScale, kMaxScale);
-    picture_.invalidate();
     if (remoteSize_.isValid()) {
         resize(sizeHint());
     }
@@ -322,15 +321,18 @@ QSize OSXDesktopView::sizeHint() const {
     return ScaledPicture::scaledSize(remoteSize_, scale_);
 }
 
-bool OSXDesktopView::scalesDown() const {
-    return scale_ < 1.0f && remoteSize_.isValid();
+bool OSXDesktopView::scalesDown() {
+    if (scale_ >= 1.0f || !remoteSize_.isValid()) {
+        return false;
+    }
+    picture_.setGeometry(remoteSize_, scale_);
+    return true;
 }
 
 // ===== Session news on the main thread ========================================================
 
 void OSXDesktopView::remoteResized(int width, int height) {
     remoteSize_ = QSize(width, height);
-    picture_.invalidate();
     resize(sizeHint());
     updateGeometry();
     update();
@@ -341,44 +343,18 @@ void OSXDesktopView::remoteUpdated() {
     if (dirty.isEmpty()) {
         return;
     }
-    if (scalesDown()) {
-        stale_ += dirty;
-        update(refreshPicture());
-        return;
-    }
-    for (const QRect& rect : dirty) {
-        const QRectF scaled(rect.x() * scale_, rect.y() * scale_, rect.width() * scale_,
-                            rect.height() * scale_);
-        update(scaled.toAlignedRect().adjusted(-1, -1, 1, 1));
-    }
-}
-
-QRegion OSXDesktopView::refreshPicture() {
-    DesktopSession* s = session();
-    if (s == nullptr) {
-        return {};
-    }
-    picture_.setGeometry(remoteSize_, scale_);
+    const bool down = scalesDown();
     QRegion changed;
-    bool current = false;
-    s->frameBuffer().read([&](const QImage& image) {
-        // A new size not yet taken over by the view: the picture waits for it.
-        if (image.size() != picture_.sourceSize()) {
-            return;
-        }
-        if (!picture_.valid()) {
-            changed += picture_.refresh(image, image.rect());
+    for (const QRect& rect : dirty) {
+        if (down) {
+            changed += picture_.targetOf(rect);
         } else {
-            for (const QRect& rect : stale_) {
-                changed += picture_.refresh(image, rect);
-            }
+            const QRectF scaled(rect.x() * scale_, rect.y() * scale_, rect.width() * scale_,
+                                rect.height() * scale_);
+            changed += scaled.toAlignedRect().adjusted(-1, -1, 1, 1);
         }
-        current = true;
-    });
-    if (current) {
-        stale_ = QRegion();
     }
-    return changed;
+    update(changed);
 }
 
 void OSXDesktopView::sessionStateChanged(int state) {
@@ -398,14 +374,18 @@ void OSXDesktopView::paintEvent(QPaintEvent* event) {
     QRegion uncovered(target);
     if (DesktopSession* s = session()) {
         if (scalesDown()) {
-            if (!picture_.valid() || !stale_.isEmpty()) {
-                refreshPicture();
-            }
-            if (picture_.valid()) {
-                const QRect shown = target.intersected(picture_.image().rect());
-                painter.drawImage(shown.topLeft(), picture_.image(), shown);
+            s->frameBuffer().read([&](const QImage& image) {
+                // A new size not yet taken over by the view: the picture waits for it.
+                if (image.size() != picture_.sourceSize()) {
+                    return;
+                }
+                const QRegion shown =
+                    event->region().intersected(QRect(QPoint(0, 0), picture_.size()));
+                for (const QRect& rect : shown) {
+                    picture_.paint(painter, image, rect);
+                }
                 uncovered -= shown;
-            }
+            });
         } else {
             s->frameBuffer().read([&](const QImage& image) {
                 if (image.isNull()) {

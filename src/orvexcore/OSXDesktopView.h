@@ -32,8 +32,8 @@ class DesktopSession;
 // threads.
 //
 // The widget paints the last frame buffer scaled by scale(): pixel for pixel at actual size,
-// area-averaged below it (from a cached scaled picture, refreshed where the screen changed, once
-// per complete update), nearest pixel above it. Pointer and key events go to the
+// area-averaged below it (scaled where it is painted), nearest pixel above it, and repaints what
+// changed once per complete update. Pointer and key events go to the
 // customer only while remote control is on; while the whiteboard or the laser pointer is on,
 // mouse input draws or points instead. Every command is virtual so that tests of the viewer can
 // record them with a subclass that builds no session.
@@ -122,10 +122,8 @@ private:
     void drawFigure(QPainter& painter, const Figure& figure) const;
     void remoteResized(int width, int height);
     void remoteUpdated();
-    // Scales what changed of the remote picture (stale_) into picture_; the area of the view it
-    // changed.
-    QRegion refreshPicture();
-    bool scalesDown() const;
+    // True below actual size; then picture_ has the geometry of the remote size and the zoom.
+    bool scalesDown();
     void sessionStateChanged(int state);
 
     QString host_;
@@ -135,10 +133,8 @@ private:
     QPointer<OSXViewerCore> core_;
     std::unique_ptr<Observer> observer_;
     float scale_ = 1.0f;
-    // Below actual size the view paints from the scaled picture; stale_ is what changed of the
-    // remote picture since it was last scaled.
+    // Below actual size the view paints through the scaled picture.
     ScaledPicture picture_;
-    QRegion stale_;
     QSize remoteSize_;
     bool lost_ = false;
     QHash<int, std::uint32_t> pressedKeys_;

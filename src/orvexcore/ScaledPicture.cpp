@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "connection/FrameBuffer.h"
+
 namespace orvexcore {
 namespace {
 
@@ -18,7 +20,7 @@ constexpr int kOne = 256;
 constexpr int kShift = 8;
 constexpr std::uint64_t kLanes = 0x000000FF00FF00FFull;
 constexpr std::uint64_t kRound = 0x0000008000800080ull;
-constexpr std::uint32_t kOpaque = 0xFF000000u;
+constexpr std::uint32_t kOpaque = FrameBuffer::kOpaque;
 
 // Rows read at once by the fused pass down; more (factors below about 0.5) are summed row by row.
 constexpr int kMaxFusedTaps = 3;
@@ -26,6 +28,9 @@ constexpr int kMaxFusedTaps = 3;
 constexpr std::size_t kLanesPerPixel = 4;
 // Target pixels whose weights lie side by side, for the widest registers summing them together.
 constexpr std::size_t kQuad = 4;
+// Rows scaled at once before they are painted: a band of a wide view stays within the
+// processor's second-level cache.
+constexpr int kBandRows = 32;
 
 inline long long lanesAt(const std::uint16_t* pixel) {
     long long lanes;
@@ -109,7 +114,7 @@ QSize ScaledPicture::scaledSize(QSize size, float factor) {
                  std::max(1, int(std::lround(size.height() * factor))));
 }
 
-void ScaledPicture::Axis::build(int sourceLength, int targetLength) {
+void ScaledPicture::Axis::build(int sourceLength, int targetLength, bool sideBySide) {
     // Target pixel t covers [t * n, (t + 1) * n) and source pixel i covers [i * m, (i + 1) * m)
     // in units of 1 / m of a source pixel, so every bound is an integer.
     const std::int64_t n = sourceLength;
@@ -144,6 +149,11 @@ void ScaledPicture::Axis::build(int sourceLength, int targetLength) {
         }
         first[std::size_t(t)] = from - shift;
     }
+    length = int(n);
+    if (!sideBySide) {
+        quads.clear();
+        return;
+    }
     // Tap k of target pixels t to t + 3 side by side: one load for the pixels summed together.
     quads.assign(std::size_t(m) * std::size_t(taps) * kQuad, 0);
     for (std::int64_t t = 0; t < m; ++t) {
@@ -155,7 +165,6 @@ void ScaledPicture::Axis::build(int sourceLength, int targetLength) {
             }
         }
     }
-    length = int(n);
 }
 
 void ScaledPicture::Axis::targetsOf(int from, int to, int& firstTarget, int& lastTarget) const {
@@ -204,7 +213,8 @@ void ScaledPicture::across(const Axis& axis, const std::uint16_t* row, int first
             sum = _mm_add_epi16(sum, _mm_mullo_epi16(pixels, weights));
         }
         const __m128i pixels = _mm_packus_epi16(_mm_srli_epi16(sum, kShift), _mm_setzero_si128());
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + tx), _mm_or_si128(pixels, opaque));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (tx - from)),
+                         _mm_or_si128(pixels, opaque));
     }
 #endif
     for (; tx <= to; ++tx) {
@@ -216,7 +226,7 @@ void ScaledPicture::across(const Axis& axis, const std::uint16_t* row, int first
             std::memcpy(&channels, in + std::size_t(k) * kLanesPerPixel, sizeof channels);
             lanes += w[k] * channels;
         }
-        out[tx] = pack((lanes >> kShift) & kLanes);
+        out[tx - from] = pack((lanes >> kShift) & kLanes);
     }
 }
 
@@ -257,35 +267,31 @@ __attribute__((target("avx2"))) int ScaledPicture::acrossWide(const Axis& axis,
         const __m256i packed =
             _mm256_packus_epi16(_mm256_srli_epi16(sum, kShift), _mm256_setzero_si256());
         const __m128i pixels = _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + tx), _mm_or_si128(pixels, opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (tx - from)),
+                         _mm_or_si128(pixels, opaque));
     }
     return tx;
 }
 #endif
 
 void ScaledPicture::setGeometry(QSize source, float factor) {
-    if (source == source_ && factor == factor_ && !scaled_.isNull()) {
+    if (source == source_ && factor == factor_) {
         return;
     }
     source_ = source;
     factor_ = factor;
-    valid_ = false;
     if (source.isEmpty()) {
-        scaled_ = QImage();
+        size_ = QSize();
         return;
     }
-    const QSize size = scaledSize(source, factor);
-    scaled_ = QImage(size, QImage::Format_RGB32);
-    columns_.build(source.width(), size.width());
-    rows_.build(source.height(), size.height());
+    size_ = scaledSize(source, factor);
+    columns_.build(source.width(), size_.width(), true);
+    rows_.build(source.height(), size_.height(), false);
 }
 
-QRect ScaledPicture::refresh(const QImage& source, const QRect& changed) {
-    if (scaled_.isNull() || source.size() != source_) {
-        return {};
-    }
-    const QRect area = valid_ ? changed.intersected(source.rect()) : source.rect();
-    if (area.isEmpty()) {
+QRect ScaledPicture::targetOf(const QRect& changed) const {
+    const QRect area = changed.intersected(QRect(QPoint(0, 0), source_));
+    if (area.isEmpty() || size_.isEmpty()) {
         return {};
     }
     int tx0 = 0;
@@ -294,6 +300,17 @@ QRect ScaledPicture::refresh(const QImage& source, const QRect& changed) {
     int ty1 = 0;
     columns_.targetsOf(area.left(), area.right(), tx0, tx1);
     rows_.targetsOf(area.top(), area.bottom(), ty0, ty1);
+    return QRect(QPoint(tx0, ty0), QPoint(tx1, ty1));
+}
+
+void ScaledPicture::scale(const QImage& source, const QRect& target, QImage& out) {
+    const QRect area = target.intersected(QRect(QPoint(0, 0), size_));
+    if (area.isEmpty() || source.size() != source_ || out.width() < area.width() ||
+        out.height() < area.height() || out.format() != QImage::Format_RGB32) {
+        return;
+    }
+    const int tx0 = area.left();
+    const int tx1 = area.right();
     const int sx0 = columns_.first[std::size_t(tx0)];
     const int sx1 = columns_.first[std::size_t(tx1)] + columns_.taps - 1;
     const std::size_t span = std::size_t(sx1 - sx0 + 1);
@@ -305,7 +322,7 @@ QRect ScaledPicture::refresh(const QImage& source, const QRect& changed) {
     const bool wide = false;
 #endif
 
-    for (int ty = ty0; ty <= ty1; ++ty) {
+    for (int ty = area.top(); ty <= area.bottom(); ++ty) {
         const std::uint16_t* wy = rows_.weights.data() + std::size_t(ty) * std::size_t(rows_.taps);
         // Most target rows of a factor near 1 lie on two source rows: a row that weighs
         // nothing is not read.
@@ -338,22 +355,34 @@ QRect ScaledPicture::refresh(const QImage& source, const QRect& changed) {
                 break;
         }
         // Then across, the three channels at once in the lanes of one number.
-        auto* out = reinterpret_cast<std::uint32_t*>(scaled_.scanLine(ty));
+        auto* row = reinterpret_cast<std::uint32_t*>(out.scanLine(ty - area.top()));
         switch (columns_.taps) {
             case 2:
-                across<2>(columns_, summed_.data(), sx0, tx0, tx1, out);
+                across<2>(columns_, summed_.data(), sx0, tx0, tx1, row);
                 break;
             case 3:
-                across<3>(columns_, summed_.data(), sx0, tx0, tx1, out);
+                across<3>(columns_, summed_.data(), sx0, tx0, tx1, row);
                 break;
             default:
-                across<0>(columns_, summed_.data(), sx0, tx0, tx1, out);
+                across<0>(columns_, summed_.data(), sx0, tx0, tx1, row);
                 break;
         }
     }
-    const std::size_t width = std::size_t(tx1 - tx0 + 1);
-    valid_ = true;
-    return QRect(tx0, ty0, int(width), ty1 - ty0 + 1);
+}
+
+void ScaledPicture::paint(QPainter& painter, const QImage& source, const QRect& target) {
+    const QRect area = target.intersected(QRect(QPoint(0, 0), size_));
+    if (area.isEmpty() || source.size() != source_) {
+        return;
+    }
+    if (band_.width() < area.width()) {
+        band_ = QImage(area.width(), kBandRows, QImage::Format_RGB32);
+    }
+    for (int y = area.top(); y <= area.bottom(); y += kBandRows) {
+        const QRect part(area.left(), y, area.width(), std::min(kBandRows, area.bottom() + 1 - y));
+        scale(source, part, band_);
+        painter.drawImage(part.topLeft(), band_, QRect(QPoint(0, 0), part.size()));
+    }
 }
 
 }  // namespace orvexcore

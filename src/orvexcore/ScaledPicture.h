@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPainter>
 #include <QRect>
 #include <QSize>
 
@@ -9,10 +10,11 @@
 
 namespace orvexcore {
 
-// The remote picture scaled down to the view's size, kept between paints. Every pixel of the
-// scaled picture is the average of the area of the remote picture it covers, so one-pixel lines
-// and the strokes of text stay visible; only the rectangles of the remote picture that changed
-// are scaled again, so painting copies the cached picture 1:1.
+// The remote picture scaled down to the view's size, scaled where the view paints. Every pixel of
+// the scaled picture is the average of the area of the remote picture it covers, so one-pixel lines
+// and the strokes of text stay visible. No scaled copy of the screen is kept: the view repaints
+// only what changed (targetOf), and a paint scales its rectangles a band of rows at a time through
+// a small buffer that stays in the processor's cache.
 //
 // Used on the view's (the main) thread only; the source picture is read under its owner's lock
 // by the caller.
@@ -21,20 +23,21 @@ public:
     // The size of a picture of size scaled by factor, at least one pixel a side.
     static QSize scaledSize(QSize size, float factor);
 
-    // Sets the source size and the factor (0 < factor < 1); a change forgets the cached picture.
+    // Sets the source size and the factor (0 < factor < 1).
     void setGeometry(QSize source, float factor);
-    // Forgets the cached picture: the next refresh must cover the whole source.
-    void invalidate() { valid_ = false; }
-    // True when every pixel of the cached picture was scaled from the current source.
-    bool valid() const { return valid_; }
-
-    // Scales the rectangle of source (the size given to setGeometry) into the cached picture;
-    // the whole source when the cache is not valid. Returns the area of the scaled picture that
-    // changed.
-    QRect refresh(const QImage& source, const QRect& changed);
-
-    const QImage& image() const { return scaled_; }
     QSize sourceSize() const { return source_; }
+    // The size of the scaled picture; empty before setGeometry.
+    QSize size() const { return size_; }
+
+    // The rectangle of the scaled picture whose pixels read some pixel of changed (a rectangle of
+    // the source); empty when they do not meet.
+    QRect targetOf(const QRect& changed) const;
+
+    // Scales the rectangle target of the scaled picture from source (of sourceSize()) into out,
+    // whose pixel (0, 0) becomes target's top left; out is Format_RGB32 and at least target's size.
+    void scale(const QImage& source, const QRect& target, QImage& out);
+    // Paints the rectangle target of the scaled picture of source at its place.
+    void paint(QPainter& painter, const QImage& source, const QRect& target);
 
 private:
     // For each target pixel along one axis: the first of the taps source pixels it reads and
@@ -48,13 +51,15 @@ private:
         int taps = 0;
         int length = 0;  // source pixels
 
-        void build(int sourceLength, int targetLength);
+        // sideBySide: also lay the weights out for summing four target pixels at once.
+        void build(int sourceLength, int targetLength, bool sideBySide);
         // The target pixels whose area meets the source pixels [from, to].
         void targetsOf(int from, int to, int& firstTarget, int& lastTarget) const;
     };
 
     // One target row across, from a row summed down, four 16-bit lanes a pixel (kTaps 0:
     // axis.taps, not fixed).
+    // out holds target pixels from to to.
     template <int kTaps>
     static void across(const Axis& axis, const std::uint16_t* row, int firstColumn, int from,
                        int to, std::uint32_t* out);
@@ -65,12 +70,12 @@ private:
                           int to, std::uint32_t* out);
 
     QSize source_;
+    QSize size_;
     float factor_ = 1.0f;
-    QImage scaled_;
     Axis columns_;
     Axis rows_;
-    bool valid_ = false;
     std::vector<std::uint16_t> summed_;  // one target row summed down, 8 bits in 16 a byte
+    QImage band_;                        // the rows being painted
 };
 
 }  // namespace orvexcore

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <QRect>
 
 #include <algorithm>
@@ -31,8 +32,9 @@ QImage noise(QSize size, std::uint32_t seed) {
 QImage scaledWhole(const QImage& source, float factor) {
     ScaledPicture picture;
     picture.setGeometry(source.size(), factor);
-    picture.refresh(source, source.rect());
-    return picture.image();
+    QImage whole(picture.size(), QImage::Format_RGB32);
+    picture.scale(source, whole.rect(), whole);
+    return whole;
 }
 
 TEST(ScaledPictureTest, FlatColourKeepsItsLevelAtEveryFactorAndSize) {
@@ -58,7 +60,48 @@ TEST(ScaledPictureTest, FlatColourKeepsItsLevelAtEveryFactorAndSize) {
     }
 }
 
-TEST(ScaledPictureTest, ScalingWhatChangedGivesTheSamePictureAsScalingTheWhole) {
+TEST(ScaledPictureTest, ScalingOrPaintingAPartGivesThePixelsOfTheWhole) {
+    struct Case {
+        float factor;
+        QRect target;
+    };
+    const QSize size(640, 360);
+    const QImage source = noise(size, 1);
+    // Parts of one pixel, at the edges, of more rows than one band and of a ragged last band,
+    // and reaching beyond the picture.
+    for (const Case& c : {Case{0.66f, QRect(0, 0, 1, 1)}, Case{0.66f, QRect(101, 57, 33, 9)},
+                          Case{0.89f, QRect(568, 319, 1, 1)}, Case{0.89f, QRect(300, 0, 1, 320)},
+                          Case{0.3f, QRect(17, 23, 150, 85)}, Case{0.5f, QRect(-5, -5, 400, 400)},
+                          Case{0.5f, QRect(3, 33, 317, 97)}}) {
+        SCOPED_TRACE(::testing::Message() << c.factor << " " << c.target.x() << "," << c.target.y()
+                                          << " " << c.target.width() << "x" << c.target.height());
+        const QImage whole = scaledWhole(source, c.factor);
+        const QRect inside = c.target.intersected(whole.rect());
+        ScaledPicture picture;
+        picture.setGeometry(size, c.factor);
+
+        QImage part(inside.size(), QImage::Format_RGB32);
+        picture.scale(source, inside, part);
+        EXPECT_EQ(part, whole.copy(inside));
+
+        // Painted where it belongs, and nowhere else.
+        QImage canvas(whole.size(), QImage::Format_RGB32);
+        canvas.fill(Qt::magenta);
+        {
+            QPainter painter(&canvas);
+            picture.paint(painter, source, c.target);
+        }
+        QImage expected(whole.size(), QImage::Format_RGB32);
+        expected.fill(Qt::magenta);
+        {
+            QPainter painter(&expected);
+            painter.drawImage(inside.topLeft(), whole, inside);
+        }
+        EXPECT_EQ(canvas, expected);
+    }
+}
+
+TEST(ScaledPictureTest, AChangeOfTheSourceChangesOnlyTheTargetItNames) {
     struct Case {
         float factor;
         QRect changed;
@@ -71,13 +114,7 @@ TEST(ScaledPictureTest, ScalingWhatChangedGivesTheSamePictureAsScalingTheWhole) 
                      << c.factor << " " << c.changed.x() << "," << c.changed.y() << " "
                      << c.changed.width() << "x" << c.changed.height());
         QImage source = noise(size, 1);
-        ScaledPicture picture;
-        picture.setGeometry(size, c.factor);
-        EXPECT_FALSE(picture.valid());
-        // Before the first whole scaling, any refresh covers everything.
-        EXPECT_EQ(picture.refresh(source, QRect(0, 0, 1, 1)), picture.image().rect());
-        EXPECT_TRUE(picture.valid());
-
+        const QImage before = scaledWhole(source, c.factor);
         const QImage changes = noise(size, 2);
         const QRect inside = c.changed.intersected(source.rect());
         for (int y = inside.top(); y <= inside.bottom(); ++y) {
@@ -85,10 +122,24 @@ TEST(ScaledPictureTest, ScalingWhatChangedGivesTheSamePictureAsScalingTheWhole) 
                 source.setPixel(x, y, changes.pixel(x, y));
             }
         }
-        const QRect area = picture.refresh(source, c.changed);
-        EXPECT_TRUE(picture.image().rect().contains(area));
-        EXPECT_EQ(picture.image(), scaledWhole(source, c.factor));
+        const QImage after = scaledWhole(source, c.factor);
+        ScaledPicture picture;
+        picture.setGeometry(size, c.factor);
+        const QRect named = picture.targetOf(c.changed);
+        int changedPixels = 0;
+        for (int y = 0; y < after.height(); ++y) {
+            for (int x = 0; x < after.width(); ++x) {
+                if (after.pixel(x, y) != before.pixel(x, y)) {
+                    ++changedPixels;
+                    EXPECT_TRUE(named.contains(x, y)) << x << "," << y;
+                }
+            }
+        }
+        EXPECT_GT(changedPixels, 0);
     }
+    ScaledPicture picture;
+    picture.setGeometry(size, 0.5f);
+    EXPECT_TRUE(picture.targetOf(QRect(700, 0, 10, 10)).isEmpty());
 }
 
 // The exact average of the area of source that target pixel (tx, ty) covers, channel by channel.

@@ -4,12 +4,6 @@
 #include <cmath>
 
 namespace orvexcore {
-namespace {
-
-constexpr std::uint32_t kOpaque = 0xFF000000u;
-
-}  // namespace
-
 std::uint8_t* FrameBuffer::reset(Writing&, int width, int height) {
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
         std::int64_t{width} * height > kMaxPixels) {

@@ -28,6 +28,8 @@ public:
     // untrusted.
     static constexpr int kMaxSide = 16384;
     static constexpr std::int64_t kMaxPixels = std::int64_t{64} * 1024 * 1024;
+    // The padding byte of a 32-bit pixel (0x..RRGGBB) set: an opaque pixel for QImage.
+    static constexpr std::uint32_t kOpaque = 0xFF000000u;
     // How long a reader waits for the writer to finish a message.
     static constexpr std::chrono::milliseconds kReadWait{500};
 
