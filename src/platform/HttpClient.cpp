@@ -1,6 +1,7 @@
 #include "HttpClient.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <memory>
 #include <mutex>
@@ -22,21 +23,70 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-void initialiseCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+constexpr char kCurlLibrary[] = "libcurl.so.4";
+
+// libcurl, loaded on the first request rather than at start-up: the viewer carries this client
+// but fetches nothing over HTTP in a session, and the library with its TLS, Kerberos and LDAP
+// dependencies costs every program that loads it 3 MB.
+struct Curl {
+    decltype(&curl_global_init) globalInit = nullptr;
+    decltype(&curl_easy_init) easyInit = nullptr;
+    decltype(&curl_easy_setopt) setopt = nullptr;
+    decltype(&curl_easy_perform) perform = nullptr;
+    decltype(&curl_easy_getinfo) getinfo = nullptr;
+    decltype(&curl_easy_cleanup) cleanup = nullptr;
+    decltype(&curl_easy_strerror) strerror = nullptr;
+    QString loadError;
+
+    // The library, initialised once; loadError says why when it could not be loaded.
+    static const Curl& library() {
+        static const Curl curl = load();
+        return curl;
+    }
+
+private:
+    template <typename F>
+    static bool find(void* handle, const char* name, F& function) {
+        function = reinterpret_cast<F>(::dlsym(handle, name));
+        return function != nullptr;
+    }
+
+    static Curl load() {
+        Curl c;
+        // Never closed: the library stays for the life of the program once it was needed.
+        void* handle = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr || !(find(handle, "curl_global_init", c.globalInit) &&
+                                   find(handle, "curl_easy_init", c.easyInit) &&
+                                   find(handle, "curl_easy_setopt", c.setopt) &&
+                                   find(handle, "curl_easy_perform", c.perform) &&
+                                   find(handle, "curl_easy_getinfo", c.getinfo) &&
+                                   find(handle, "curl_easy_cleanup", c.cleanup) &&
+                                   find(handle, "curl_easy_strerror", c.strerror))) {
+            const char* why = ::dlerror();
+            c.loadError = QStringLiteral("%1 could not be loaded: %2")
+                              .arg(QLatin1String(kCurlLibrary), QString::fromLocal8Bit(why));
+            c.easyInit = nullptr;
+            return c;
+        }
+        c.globalInit(CURL_GLOBAL_DEFAULT);
+        return c;
+    }
+};
 
 struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { Curl::library().cleanup(handle); }
 };
 
 }  // namespace
 
 HttpResult HttpClient::get(const QString& url, int timeoutSeconds) {
-    initialiseCurlOnce();
     HttpResult result;
-    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+    const Curl& api = Curl::library();
+    if (api.easyInit == nullptr) {
+        result.error = api.loadError;
+        return result;
+    }
+    std::unique_ptr<CURL, EasyDeleter> curl(api.easyInit());
     if (!curl) {
         result.error = QStringLiteral("could not make a request");
         return result;
@@ -46,32 +96,32 @@ HttpResult HttpClient::get(const QString& url, int timeoutSeconds) {
     char errorText[CURL_ERROR_SIZE] = {};
 
     CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds));
+    api.setopt(h, CURLOPT_URL, urlBytes.constData());
+    api.setopt(h, CURLOPT_HTTPGET, 1L);
+    api.setopt(h, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds));
     // Without this, a time-out raises SIGALRM through the resolver in a multi-threaded program.
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    api.setopt(h, CURLOPT_NOSIGNAL, 1L);
+    api.setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    api.setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+    api.setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    api.setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caFile.isEmpty()) {
-        curl_easy_setopt(h, CURLOPT_CAINFO, caFile.constData());
+        api.setopt(h, CURLOPT_CAINFO, caFile.constData());
     }
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &result.body);
+    api.setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    api.setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
+    api.setopt(h, CURLOPT_WRITEDATA, &result.body);
 
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code = api.perform(h);
     if (code != CURLE_OK) {
         result.body.clear();
         result.error =
             code == CURLE_WRITE_ERROR
                 ? QStringLiteral("response body larger than %1 bytes").arg(kMaxHttpBodyBytes)
-                : QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
+                : QString::fromUtf8(errorText[0] ? errorText : api.strerror(code));
         return result;
     }
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
+    api.getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
     result.ok = true;
     return result;
 }

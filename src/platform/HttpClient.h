@@ -19,7 +19,7 @@ struct HttpResult {
     QString error;
 };
 
-// Synchronous HTTP(S) requests on libcurl. TLS peers and host names are always verified, against
+// Synchronous HTTP(S) requests on libcurl, loaded with the first request. TLS peers and host names are always verified, against
 // Config::caFile() when one is configured, else the system's store. Redirects are followed. A
 // body longer than kMaxHttpBodyBytes fails the request (ok false, empty body) as soon as its
 // bytes pass the bound.
