@@ -17,6 +17,7 @@
 #include "KeySymbols.h"
 #include "OSXViewerCore.h"
 #include "connection/DesktopSession.h"
+#include "connection/FrameBuffer.h"
 #include "platform/SystemLog.h"
 
 namespace orvexcore {
@@ -32,6 +33,8 @@ constexpr int kButtonRight = 4;
 constexpr int kWheelUp = 8;
 constexpr int kWheelDown = 16;
 constexpr int kLaserRadius = 8;
+// How soon a paint that found the picture being written is tried again.
+constexpr int kPaintRetryMs = 100;
 
 QColor colorOf(std::uint32_t bgr) {
     return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
@@ -90,6 +93,10 @@ OSXDesktopView::OSXDesktopView(QWidget* parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    retry_.setSingleShot(true);
+    retry_.setInterval(kPaintRetryMs);
+    connect(&retry_, &QTimer::timeout, this,
+            [this] { update(std::exchange(deferred_, QRegion())); });
 }
 
 OSXDesktopView::~OSXDesktopView() {
@@ -340,11 +347,11 @@ void OSXDesktopView::remoteResized(int width, int height) {
 
 void OSXDesktopView::remoteUpdated() {
     const QRegion dirty = observer_->takeDirty();
-    if (dirty.isEmpty()) {
+    if (dirty.isEmpty() && deferred_.isEmpty()) {
         return;
     }
     const bool down = scalesDown();
-    QRegion changed;
+    QRegion changed = std::exchange(deferred_, QRegion());
     for (const QRect& rect : dirty) {
         if (down) {
             changed += picture_.targetOf(rect);
@@ -372,33 +379,46 @@ void OSXDesktopView::paintEvent(QPaintEvent* event) {
     const QRect target = event->rect();
     // The picture is opaque: only what it does not cover is filled.
     QRegion uncovered(target);
+    bool read = true;
     if (DesktopSession* s = session()) {
         if (scalesDown()) {
-            s->frameBuffer().read([&](const QImage& image) {
-                // A new size not yet taken over by the view: the picture waits for it.
-                if (image.size() != picture_.sourceSize()) {
-                    return;
-                }
-                const QRegion shown =
-                    event->region().intersected(QRect(QPoint(0, 0), picture_.size()));
-                for (const QRect& rect : shown) {
-                    picture_.paint(painter, image, rect);
-                }
-                uncovered -= shown;
-            });
+            read = s->frameBuffer().read(
+                [&](const QImage& image) {
+                    // A new size not yet taken over by the view: the picture waits for it.
+                    if (image.size() != picture_.sourceSize()) {
+                        return;
+                    }
+                    const QRegion shown =
+                        event->region().intersected(QRect(QPoint(0, 0), picture_.size()));
+                    for (const QRect& rect : shown) {
+                        picture_.paint(painter, image, rect);
+                    }
+                    uncovered -= shown;
+                },
+                FrameBuffer::kPaintWait);
         } else {
-            s->frameBuffer().read([&](const QImage& image) {
-                if (image.isNull()) {
-                    return;
-                }
-                const QRect shown = target.intersected(
-                    QRect(QPoint(0, 0), ScaledPicture::scaledSize(image.size(), scale_)));
-                const QRectF source(shown.x() / scale_, shown.y() / scale_, shown.width() / scale_,
-                                    shown.height() / scale_);
-                painter.drawImage(QRectF(shown), image, source);
-                uncovered -= shown;
-            });
+            read = s->frameBuffer().read(
+                [&](const QImage& image) {
+                    if (image.isNull()) {
+                        return;
+                    }
+                    const QRect shown = target.intersected(
+                        QRect(QPoint(0, 0), ScaledPicture::scaledSize(image.size(), scale_)));
+                    const QRectF source(shown.x() / scale_, shown.y() / scale_,
+                                        shown.width() / scale_, shown.height() / scale_);
+                    painter.drawImage(QRectF(shown), image, source);
+                    uncovered -= shown;
+                },
+                FrameBuffer::kPaintWait);
         }
+    }
+    if (!read) {
+        // The server's message is still arriving: what the view shows stays until it is whole.
+        deferred_ += event->region();
+        if (!retry_.isActive()) {
+            retry_.start();
+        }
+        return;
     }
     for (const QRect& rect : uncovered) {
         painter.fillRect(rect, Qt::black);

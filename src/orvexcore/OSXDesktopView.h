@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QRegion>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 #include <QVector>
 #include <QWidget>
@@ -33,10 +34,11 @@ class DesktopSession;
 //
 // The widget paints the last frame buffer scaled by scale(): pixel for pixel at actual size,
 // area-averaged below it (scaled where it is painted), nearest pixel above it, and repaints what
-// changed once per complete update. Pointer and key events go to the
-// customer only while remote control is on; while the whiteboard or the laser pointer is on,
-// mouse input draws or points instead. Every command is virtual so that tests of the viewer can
-// record them with a subclass that builds no session.
+// changed once per complete update. While the server's message is still arriving (a stalled
+// relay), the view keeps showing what it showed and paints again once the picture is whole. Pointer
+// and key events go to the customer only while remote control is on; while the whiteboard or the
+// laser pointer is on, mouse input draws or points instead. Every command is virtual so that tests
+// of the viewer can record them with a subclass that builds no session.
 class OSXDesktopView : public QWidget {
     Q_OBJECT
 public:
@@ -135,6 +137,10 @@ private:
     float scale_ = 1.0f;
     // Below actual size the view paints through the scaled picture.
     ScaledPicture picture_;
+    // What a paint left as it was because the picture was being written; painted again by
+    // retry_ or with the next update.
+    QRegion deferred_;
+    QTimer retry_;
     QSize remoteSize_;
     bool lost_ = false;
     QHash<int, std::uint32_t> pressedKeys_;

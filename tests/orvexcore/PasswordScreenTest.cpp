@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "LoopbackPair.h"
+#include "SocketIo.h"
 #include "SystemLogRecorder.h"
 #include "WaitUntil.h"
 #include "customer/CustomerDesk.h"
@@ -22,25 +23,8 @@ namespace {
 using State = orvexcore::DesktopSession::State;
 
 constexpr int kServerNumber = 4343;
-constexpr int kIoBound = 30000;  // ms; only a failing test waits this long
+constexpr int kIoBound = int(kWaitBound.count());  // ms; only a failing test waits this long
 constexpr char kTyped[] = "secret\n";
-
-// Reads exactly n bytes within the bound; false on end, error or time-out.
-bool readExactly(int fd, char* out, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, kIoBound) <= 0) {
-            return false;
-        }
-        const ssize_t r = ::read(fd, out + got, n - got);
-        if (r <= 0) {
-            return false;
-        }
-        got += std::size_t(r);
-    }
-    return true;
-}
 
 // An RFB 3.8 server that offers only VNC password authentication, sends its challenge and
 // counts the bytes of any answer until the client goes.

@@ -34,13 +34,23 @@ void FrameBuffer::clear() {
     complete_ = false;
 }
 
+std::shared_lock<std::shared_timed_mutex> FrameBuffer::shared(
+    std::chrono::milliseconds wait) const {
+    const Clock::rep since = writingSince_;
+    if (since != kNotWriting && Clock::now() - Clock::time_point(Clock::duration(since)) >= wait) {
+        // The writer waits for the rest of its message: no use waiting for it again.
+        return {};
+    }
+    return std::shared_lock(mutex_, wait);
+}
+
 QSize FrameBuffer::size() const {
-    std::shared_lock lock(mutex_, kReadWait);
+    const auto lock = shared(kReadWait);
     return lock.owns_lock() ? image_.size() : QSize();
 }
 
 QImage FrameBuffer::image() const {
-    std::shared_lock lock(mutex_, kReadWait);
+    const auto lock = shared(kReadWait);
     if (!lock.owns_lock() || !complete_) {
         return {};
     }
@@ -61,8 +71,9 @@ QImage FrameBuffer::thumbnail(int percent) const {
     return whole.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-bool FrameBuffer::read(const std::function<void(const QImage&)>& reader) const {
-    std::shared_lock lock(mutex_, kReadWait);
+bool FrameBuffer::read(const std::function<void(const QImage&)>& reader,
+                       std::chrono::milliseconds wait) const {
+    const auto lock = shared(wait);
     if (!lock.owns_lock()) {
         return false;
     }
@@ -71,7 +82,7 @@ bool FrameBuffer::read(const std::function<void(const QImage&)>& reader) const {
 }
 
 bool FrameBuffer::complete() const {
-    std::shared_lock lock(mutex_, kReadWait);
+    const auto lock = shared(kReadWait);
     return lock.owns_lock() && complete_;
 }
 

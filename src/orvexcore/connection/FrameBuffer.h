@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -18,10 +19,13 @@ namespace orvexcore {
 // one server message (Writing), so a reader never sees a rectangle half decoded nor an update
 // half applied: what it reads is always a picture the server sent whole. Readers share it.
 // Double-buffering would give the readers a picture without waiting, but at the price of the
-// second copy of the screen this class exists to avoid; the writer's hold is short (one message
-// that is already arriving), and every reader waits for it within a bound (kReadWait) and
-// otherwise gets nothing, so no reader can hang on a stalled server. The pixels are never shared
-// with a QImage outside the lock: captures are deep copies, taken under it.
+// second copy of the screen this class exists to avoid. The writer's hold is short while the
+// message flows, but the decoder reads the message as it arrives, so a relay that stalls in the
+// middle of one keeps the picture locked. Every reader therefore waits within a bound (kReadWait
+// for captures, kPaintWait for painting) and otherwise gets nothing; once the writer has held the
+// picture longer than a reader's bound, that reader gets nothing at once, so a stalled server
+// costs the main thread one short wait, not one per paint. The pixels are never shared with a
+// QImage outside the lock: captures are deep copies, taken under it.
 class FrameBuffer {
 public:
     // Most pixels a remote screen may have, and most pixels per side: the RFB server's sizes are
@@ -30,15 +34,23 @@ public:
     static constexpr std::int64_t kMaxPixels = std::int64_t{64} * 1024 * 1024;
     // The padding byte of a 32-bit pixel (0x..RRGGBB) set: an opaque pixel for QImage.
     static constexpr std::uint32_t kOpaque = 0xFF000000u;
-    // How long a reader waits for the writer to finish a message.
+    // How long a capture waits for the writer to finish a message.
     static constexpr std::chrono::milliseconds kReadWait{500};
+    // How long painting waits: a message being decoded is done well within it.
+    static constexpr std::chrono::milliseconds kPaintWait{50};
 
     // The exclusive hold of the writer; the members below that take one are only for its holder.
     class Writing {
     public:
-        explicit Writing(FrameBuffer& buffer) : lock_(buffer.mutex_) {}
+        explicit Writing(FrameBuffer& buffer) : buffer_(buffer), lock_(buffer.mutex_) {
+            buffer_.writingSince_ = Clock::now().time_since_epoch().count();
+        }
+        ~Writing() { buffer_.writingSince_ = kNotWriting; }
+        Writing(const Writing&) = delete;
+        Writing& operator=(const Writing&) = delete;
 
     private:
+        FrameBuffer& buffer_;
         std::unique_lock<std::shared_timed_mutex> lock_;
     };
 
@@ -62,14 +74,23 @@ public:
     // another percentage.
     QImage thumbnail(int percent) const;
     // Runs reader with the picture under the shared lock (painting without a copy); false, and
-    // reader not run, when the writer held the lock longer than kReadWait. The reader must not
-    // keep a copy of the image.
-    bool read(const std::function<void(const QImage&)>& reader) const;
+    // reader not run, when the writer held the lock longer than wait. The reader must not keep a
+    // copy of the image.
+    bool read(const std::function<void(const QImage&)>& reader,
+              std::chrono::milliseconds wait = kReadWait) const;
 
     bool complete() const;
 
 private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr Clock::rep kNotWriting = 0;
+
+    // The shared lock, taken within wait; not owned when the writer held the picture too long.
+    std::shared_lock<std::shared_timed_mutex> shared(std::chrono::milliseconds wait) const;
+
     mutable std::shared_timed_mutex mutex_;
+    // When the writer took the picture (steady clock ticks), or kNotWriting.
+    std::atomic<Clock::rep> writingSince_{kNotWriting};
     QImage image_;
     bool complete_ = false;
 };

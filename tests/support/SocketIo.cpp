@@ -1,0 +1,45 @@
+#include "SocketIo.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace velkor::test {
+
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t w = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
+        if (w <= 0) {
+            return false;
+        }
+        sent += std::size_t(w);
+    }
+    return true;
+}
+
+bool readExactly(int fd, char* out, std::size_t n, std::chrono::milliseconds bound) {
+    std::size_t got = 0;
+    while (got < n) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(bound.count())) <= 0) {
+            return false;
+        }
+        const ssize_t r = ::read(fd, out + got, n - got);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0) {
+            return false;
+        }
+        got += std::size_t(r);
+    }
+    return true;
+}
+
+}  // namespace velkor::test

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "WaitUntil.h"
+
+namespace velkor::test {
+
+// Writes all bytes to a socket (no SIGPIPE); false when the peer went away first.
+bool writeAll(int fd, const std::string& bytes);
+// Reads exactly n bytes, each wait for more within the bound; false at the end of the stream, on
+// an error or when the bound passed.
+bool readExactly(int fd, char* out, std::size_t n, std::chrono::milliseconds bound = kWaitBound);
+
+}  // namespace velkor::test
