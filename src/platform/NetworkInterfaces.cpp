@@ -1,14 +1,15 @@
 #include "NetworkInterfaces.h"
 
-#include <QNetworkInterface>
-
 #include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -34,6 +35,69 @@ std::function<QStringList()>& addressesHandler() {
     return handler;
 }
 
+// One interface as getifaddrs lists it: its entries gathered under its name.
+struct Interface {
+    QString name;
+    unsigned int flags = 0;
+    QByteArray hardware;
+    std::vector<NetworkInterfaces::Address> addresses;
+};
+
+// The numeric text of an IPv4 or IPv6 address (a link-local IPv6 address with its scope).
+QString addressText(const sockaddr* address) {
+    const socklen_t size =
+        address->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+    char text[kAddressTextSize] = {};
+    if (getnameinfo(address, size, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) {
+        return {};
+    }
+    return QString::fromLatin1(text);
+}
+
+// Every interface with its flags, hardware address and IP addresses, in the system's order (by
+// index: the link entries come first in the list). Read without Qt's network module, which the
+// programs would otherwise load for this alone.
+std::vector<Interface> systemInterfaces() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        return {};
+    }
+    std::vector<Interface> interfaces;
+    const auto named = [&](const char* name) -> Interface& {
+        const QString text = QString::fromLocal8Bit(name);
+        for (Interface& i : interfaces) {
+            if (i.name == text) {
+                return i;
+            }
+        }
+        interfaces.push_back(Interface{text, 0, {}, {}});
+        return interfaces.back();
+    };
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (entry->ifa_name == nullptr) {
+            continue;
+        }
+        Interface& interface = named(entry->ifa_name);
+        interface.flags = entry->ifa_flags;
+        if (entry->ifa_addr == nullptr) {
+            continue;
+        }
+        const int family = entry->ifa_addr->sa_family;
+        if (family == AF_PACKET) {
+            const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
+            const int length = std::min<int>(link->sll_halen, int(sizeof link->sll_addr));
+            interface.hardware = QByteArray(reinterpret_cast<const char*>(link->sll_addr), length);
+        } else if (family == AF_INET || family == AF_INET6) {
+            const QString text = addressText(entry->ifa_addr);
+            if (!text.isEmpty()) {
+                interface.addresses.push_back({interface.name, family == AF_INET6, text});
+            }
+        }
+    }
+    freeifaddrs(list);
+    return interfaces;
+}
+
 QStringList systemAddresses() {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) {
@@ -41,18 +105,12 @@ QStringList systemAddresses() {
     }
     QStringList addresses;
     for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr) {
-            continue;
-        }
-        const int family = entry->ifa_addr->sa_family;
-        if (family != AF_INET && family != AF_INET6) {
-            continue;
-        }
-        const socklen_t size = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-        char text[kAddressTextSize] = {};
-        if (getnameinfo(entry->ifa_addr, size, text, sizeof text, nullptr, 0, NI_NUMERICHOST) ==
-            0) {
-            addresses.append(QString::fromLatin1(text));
+        if (entry->ifa_addr != nullptr &&
+            (entry->ifa_addr->sa_family == AF_INET || entry->ifa_addr->sa_family == AF_INET6)) {
+            const QString text = addressText(entry->ifa_addr);
+            if (!text.isEmpty()) {
+                addresses.append(text);
+            }
         }
     }
     freeifaddrs(list);
@@ -66,20 +124,18 @@ QString NetworkInterfaces::primaryInterface() {
     if (routed && !routed->isEmpty()) {
         return *routed;
     }
-    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
-        const auto flags = iface.flags();
-        if (flags.testFlag(QNetworkInterface::IsUp) &&
-            !flags.testFlag(QNetworkInterface::IsLoopBack)) {
-            return iface.name();
+    for (const Interface& interface : systemInterfaces()) {
+        if ((interface.flags & IFF_UP) != 0 && (interface.flags & IFF_LOOPBACK) == 0) {
+            return interface.name;
         }
     }
     return {};
 }
 
 QString NetworkInterfaces::cellularInterface() {
-    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
-        if (iface.name().startsWith(QLatin1String(kCellularPrefix))) {
-            return iface.name();
+    for (const Interface& interface : systemInterfaces()) {
+        if (interface.name.startsWith(QLatin1String(kCellularPrefix))) {
+            return interface.name;
         }
     }
     return {};
@@ -99,13 +155,13 @@ QByteArray NetworkInterfaces::hardwareAddress(const QString& interfaceName) {
     if (interfaceName.isEmpty()) {
         return {};
     }
-    const QNetworkInterface iface = QNetworkInterface::interfaceFromName(interfaceName);
-    // "AA:BB:CC:DD:EE:FF"
-    const QByteArray bytes = QByteArray::fromHex(iface.hardwareAddress().toLatin1());
-    if (bytes.size() != kHardwareAddressBytes) {
-        return {};
+    for (const Interface& interface : systemInterfaces()) {
+        if (interface.name == interfaceName) {
+            return interface.hardware.size() == kHardwareAddressBytes ? interface.hardware
+                                                                      : QByteArray();
+        }
     }
-    return bytes;
+    return {};
 }
 
 QString userName() {
@@ -117,6 +173,17 @@ QString userName() {
         return QString::fromLocal8Bit(found->pw_name);
     }
     return qEnvironmentVariable("USER");
+}
+
+std::vector<NetworkInterfaces::Address> NetworkInterfaces::upInterfaceAddresses() {
+    std::vector<Address> addresses;
+    for (const Interface& interface : systemInterfaces()) {
+        if ((interface.flags & IFF_UP) != 0) {
+            addresses.insert(addresses.end(), interface.addresses.begin(),
+                             interface.addresses.end());
+        }
+    }
+    return addresses;
 }
 
 QStringList NetworkInterfaces::localAddresses() {

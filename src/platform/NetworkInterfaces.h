@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 namespace velkor::platform {
 
@@ -22,6 +23,16 @@ public:
     static QString systemName(const QString& productName);
     // The six bytes of the interface's hardware address; empty when it has none or is unknown.
     static QByteArray hardwareAddress(const QString& interfaceName);
+
+    // One IP address of an interface, as numeric text.
+    struct Address {
+        QString interfaceName;
+        bool ipv6 = false;
+        QString text;
+    };
+    // The IPv4 and IPv6 addresses of the interfaces that are up, interface by interface in the
+    // system's order.
+    static std::vector<Address> upInterfaceAddresses();
 
     // Every IPv4 and IPv6 address of this machine's interfaces as numeric text, in the system's
     // order; empty when the list cannot be read. Thread-safe.

@@ -1,8 +1,6 @@
 #include "RMSProtocol.h"
 
 #include <QDateTime>
-#include <QHostAddress>
-#include <QNetworkInterface>
 #include <QUrl>
 
 #include <algorithm>
@@ -376,24 +374,15 @@ QVariantMap RMSProtocol::getIPAddresses() {
     const QString primary = platform::NetworkInterfaces::primaryInterface();
     const QString cellular = platform::NetworkInterfaces::cellularInterface();
     QVariantMap addresses;
-    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
-        if (!(interface.flags() & QNetworkInterface::IsUp)) {
-            continue;
-        }
-        QString name = interface.name();
+    for (const platform::NetworkInterfaces::Address& address :
+         platform::NetworkInterfaces::upInterfaceAddresses()) {
+        QString name = address.interfaceName;
         if (!primary.isEmpty() && name == primary) {
             name = kPrimaryInterface;
         } else if (!cellular.isEmpty() && name == cellular) {
             name = kCellularInterface;
         }
-        for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
-            const QHostAddress ip = entry.ip();
-            if (ip.protocol() == QAbstractSocket::IPv4Protocol) {
-                addresses.insert(name + "/ipv4", ip.toString());
-            } else if (ip.protocol() == QAbstractSocket::IPv6Protocol) {
-                addresses.insert(name + "/ipv6", ip.toString());
-            }
-        }
+        addresses.insert(name + (address.ipv6 ? "/ipv6" : "/ipv4"), address.text);
     }
     return addresses;
 }

@@ -43,13 +43,37 @@ TEST(NetworkInterfaces, LocalAddressesAreTheGivenListWhileOneIsGiven) {
 TEST(NetworkInterfaces, HardwareAddressIsSixBytesOrNothing) {
     EXPECT_TRUE(NetworkInterfaces::hardwareAddress("no-such-if0").isEmpty());
     EXPECT_TRUE(NetworkInterfaces::hardwareAddress("").isEmpty());
+    // Qt's own listing of the interfaces is the oracle ("AA:BB:CC:DD:EE:FF").
     for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
-        const QByteArray mac = NetworkInterfaces::hardwareAddress(iface.name());
-        EXPECT_TRUE(mac.isEmpty() || mac.size() == 6) << iface.name().toStdString();
-        if (mac.size() == 6) {
-            EXPECT_EQ(mac.toHex(':').toUpper(), iface.hardwareAddress().toLatin1().toUpper());
+        const QByteArray expected = QByteArray::fromHex(iface.hardwareAddress().toLatin1());
+        EXPECT_EQ(NetworkInterfaces::hardwareAddress(iface.name()),
+                  expected.size() == 6 ? expected : QByteArray())
+            << iface.name().toStdString();
+    }
+}
+
+TEST(NetworkInterfaces, AddressesOfTheInterfacesThatAreUpAreQtsListing) {
+    QStringList expected;
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        if (!iface.flags().testFlag(QNetworkInterface::IsUp)) {
+            continue;
+        }
+        for (const QNetworkAddressEntry& entry : iface.addressEntries()) {
+            const QHostAddress ip = entry.ip();
+            if (ip.protocol() == QAbstractSocket::IPv4Protocol ||
+                ip.protocol() == QAbstractSocket::IPv6Protocol) {
+                expected.append(iface.name() + QLatin1Char(' ') +
+                                (ip.protocol() == QAbstractSocket::IPv6Protocol ? "6 " : "4 ") +
+                                ip.toString());
+            }
         }
     }
+    QStringList listed;
+    for (const NetworkInterfaces::Address& a : NetworkInterfaces::upInterfaceAddresses()) {
+        listed.append(a.interfaceName + QLatin1Char(' ') + (a.ipv6 ? "6 " : "4 ") + a.text);
+    }
+    EXPECT_EQ(listed, expected);
+    EXPECT_TRUE(listed.contains("lo 4 127.0.0.1"));
 }
 
 TEST(NetworkInterfaces, UserNameIsTheProcessOwnersLoginName) {
