@@ -250,11 +250,13 @@ void VKVelkorAgentViewController::receiveLoop() {
                 onMainQueue([this]() { logOut(); });
                 break;
             case server_link::RMSProtocol::kMessageMobileCustomer:
-                onMainQueue([this]() {
-                    updateTableViewInfo();
-                    reloadTable();
-                    showNotSupportedSheet();
-                });
+                // The sheet refreshes the table before it shows; while one is on its way or
+                // shown, more of the same notice only refresh the table.
+                if (!notSupportedPending_.exchange(true)) {
+                    onMainQueue([this]() { showNotSupportedSheet(); });
+                } else {
+                    requestTableRefresh();
+                }
                 break;
             default:
                 if (r < 0) {
@@ -351,12 +353,20 @@ void VKVelkorAgentViewController::logOut() {
 }
 
 void VKVelkorAgentViewController::showNotSupportedSheet() {
+    // Refreshed first, so the sheet follows the table that shows the session's end.
+    updateTableViewInfo();
+    reloadTable();
     Alert alert;
     alert.setMessageText(platform::tr("SESSION_NOT_SUPPORT_POPUP_TITLE"));
     alert.setInformativeText(platform::tr("SESSION_NOT_SUPPORT_POPUP_MSG"));
     alert.addButtonWithTitle(platform::tr("Confirm"));
     alert.setAlertStyle(Alert::Style::Warning);
-    alert.beginSheetModalForWindow(hostWindow());
+    const QPointer<VKVelkorAgentViewController> self(this);
+    alert.beginSheetModalForWindow(hostWindow(), [self](int) {
+        if (self != nullptr) {
+            self->notSupportedPending_ = false;
+        }
+    });
 }
 
 void VKVelkorAgentViewController::closeMainWindow() {

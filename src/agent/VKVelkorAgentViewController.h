@@ -188,6 +188,9 @@ private:
     std::atomic<bool> tableRefreshPending_{false};
     // New sessions the pending refresh is to step the selection down for.
     std::atomic<int> sessionsAddedSinceRefresh_{0};
+    // A mobile customer's notice is queued for the main thread, or shown there: more of the same
+    // notice meanwhile refresh the table but add no sheet of their own.
+    std::atomic<bool> notSupportedPending_{false};
     bool receiveLoopJoined_ = false;
     // Made on the main thread; copied by the receive queue into the work it hands back.
     QPointer<VKVelkorAgentViewController> self_;

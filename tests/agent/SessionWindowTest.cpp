@@ -256,6 +256,37 @@ TEST_F(SessionWindowTest, MobileCustomerSheetFollowsTheTableRefresh) {
     EXPECT_TRUE(window->threadRunning());
 }
 
+TEST_F(SessionWindowTest, MobileCustomersCloseTogetherShowOneSheet) {
+    // Three sessions end on mobile customers before the technician answers: one sheet tells it,
+    // and answering it leaves none behind.
+    Controller* window = openSessionWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(createSessionsUntil(window, 3));
+    std::vector<std::int32_t> codes;
+    for (const auto& session : rms.sessions()) {
+        codes.push_back(session.accessCode);
+    }
+    ASSERT_EQ(codes.size(), 3u);
+    for (const std::int32_t code : codes) {
+        RmsServer::OnlineEvent event;
+        event.accessCode = code;
+        event.osType = server_link::kOsTypeMobile;
+        ASSERT_TRUE(rms.customerOnline(event));
+    }
+    ASSERT_TRUE(waitUntil([&]() { return deleteRequests().size() == codes.size(); }));
+
+    QMessageBox* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&]() { return (sheet = sheetOf(window)) != nullptr; }));
+    EXPECT_EQ(sheet->text(), "SESSION_NOT_SUPPORT_POPUP_TITLE");
+    ASSERT_TRUE(answerSheet(sheet, platform::Alert::kFirstButtonReturn));
+    spinEventLoop();
+    EXPECT_EQ(sheetOf(window), nullptr);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(cellText(window, row, "Status"), "Expired") << row;
+    }
+    EXPECT_TRUE(window->threadRunning());
+}
+
 TEST_F(SessionWindowTest, FailedReadOrUnknownMessageClosesTheWindow) {
     struct Case {
         const char* name;
