@@ -168,6 +168,7 @@ std::uint16_t RmsServer::start(std::uint16_t port) {
                 *this, std::make_unique<RmsConnection>(fd, ++connectionCount_, peerOf(fd)));
         });
     if (bound == 0) {
+        stopping_ = true;
         scheduler_.reset();
     }
     return bound;
@@ -175,10 +176,16 @@ std::uint16_t RmsServer::start(std::uint16_t port) {
 
 void RmsServer::stop() {
     stopping_ = true;
+    // The connections go first: their shutdown fails a write that waits for a technician who
+    // does not read, whether the flood or a scheduled event is in it.
+    listener_.stop();
+    {
+        std::lock_guard lock(floodMutex_);
+        endFlood();
+    }
     if (scheduler_) {
         scheduler_->stop();
     }
-    listener_.stop();
     scheduler_.reset();
 }
 
@@ -589,7 +596,8 @@ std::uint64_t RmsServer::floodStatus(std::chrono::milliseconds duration) {
         return 0;
     }
     const auto deadline = std::chrono::steady_clock::now() + duration;
-    for (std::uint64_t i = 0; !stopping_.load() && std::chrono::steady_clock::now() < deadline;
+    for (std::uint64_t i = 0;
+         !stopping_.load() && !floodEnding_.load() && std::chrono::steady_clock::now() < deadline;
          ++i) {
         const std::int16_t status = kFloodStatuses[(i / codes.size()) % std::size(kFloodStatuses)];
         if (!sendStatus(codes[i % codes.size()], status)) {
@@ -600,15 +608,25 @@ std::uint64_t RmsServer::floodStatus(std::chrono::milliseconds duration) {
     return floodSent_.load();
 }
 
-bool RmsServer::floodStatusAfter(std::chrono::milliseconds delay,
-                                 std::chrono::milliseconds duration) {
-    if (!scheduler_) {
+bool RmsServer::startStatusFlood(std::chrono::milliseconds duration) {
+    std::lock_guard lock(floodMutex_);
+    // Checked under the lock, so no flood starts after a stop has joined the last one.
+    if (stopping_) {
         return false;
     }
-    scheduler_->after(delay, [this, duration] {
+    endFlood();
+    flood_ = std::thread([this, duration] {
         simLog("status flood: " + std::to_string(floodStatus(duration)) + " messages");
     });
     return true;
+}
+
+void RmsServer::endFlood() {
+    floodEnding_ = true;
+    if (flood_.joinable()) {
+        flood_.join();
+    }
+    floodEnding_ = false;
 }
 
 bool RmsServer::logout() {
@@ -871,9 +889,8 @@ void RmsServer::registerCommands(SimControl& control) {
         if (line.args.size() != 1 || !SimControl::parseInt(line.args[0], seconds) || seconds <= 0) {
             return SimControl::error("usage: status-flood <seconds>");
         }
-        return floodStatusAfter(std::chrono::milliseconds(0), std::chrono::seconds(seconds))
-                   ? SimControl::ok()
-                   : SimControl::error("not running");
+        return startStatusFlood(std::chrono::seconds(seconds)) ? SimControl::ok()
+                                                               : SimControl::error("not running");
     });
     control.registerCommand("flood-count", [this](const ControlLine&) {
         return SimControl::ok(std::to_string(floodSent()));

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/LoopbackServer.h"
@@ -31,9 +32,11 @@ class SimControl;
 // connection that last logged in successfully is the technician's: events (a customer comes
 // online, status changes, logout, any record) go to it.
 //
-// Threads: one accept thread and one thread per connection, all owned (LoopbackServer);
-// configuration, events and observations are safe from any thread. stop() (also run by the
-// destructor) shuts every socket down and joins every thread.
+// Threads: one accept thread and one thread per connection, all owned (LoopbackServer), the
+// scheduler's thread for delayed events, and a thread of its own for a status flood, so a flood
+// holds up no scheduled event. Configuration, events and observations are safe from any thread.
+// stop() (also run by the destructor) shuts every socket down, which wakes a flood or an event
+// waiting to write to a technician who does not read, and joins every thread.
 class RmsServer {
 public:
     // Reply code of an accepted login (any code but 722, 726 and 727 accepts).
@@ -141,8 +144,9 @@ public:
     // cycling through Connected, Rebooting, Forwarded and Offline (none of them starts a viewer
     // or replaces a session). Answers how many were sent.
     std::uint64_t floodStatus(std::chrono::milliseconds duration);
-    // The same on the sim's scheduler thread; false when the sim is not running.
-    bool floodStatusAfter(std::chrono::milliseconds delay, std::chrono::milliseconds duration);
+    // The same on the flood's own thread, returning at once; a flood still running is ended
+    // first. False when the sim is not running.
+    bool startStatusFlood(std::chrono::milliseconds duration);
     // Messages the current (or last) flood has sent so far.
     std::uint64_t floodSent() const { return floodSent_.load(); }
 
@@ -178,6 +182,8 @@ private:
     std::shared_ptr<Link> technician() const;
     static server_link::CustomerDetails customerDetails(const Customer& customer);
     void setSessionStatus(std::int32_t accessCode, int status);
+    // Ends the flood started last and joins its thread; the caller holds floodMutex_.
+    void endFlood();
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
@@ -203,7 +209,11 @@ private:
     int connectionCount_ = 0;
 
     std::atomic<std::uint64_t> floodSent_{0};
-    std::atomic<bool> stopping_{false};
+    std::atomic<bool> floodEnding_{false};
+    std::atomic<bool> stopping_{true};  // also before the first start
+
+    std::mutex floodMutex_;  // starting and ending the flood's thread
+    std::thread flood_;
 
     LoopbackServer listener_{kListenBacklog};
     std::unique_ptr<SimScheduler> scheduler_;

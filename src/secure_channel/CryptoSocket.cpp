@@ -35,6 +35,13 @@ std::uint32_t getU32le(const char* in) {
     return v;
 }
 
+// The payload length a frame's header announces, in *length. False for a frame past the limit:
+// every reader refuses it before anything is allocated for it or waited for.
+bool parseFrameHeader(const char* header, std::uint32_t* length) {
+    *length = getU32le(header);
+    return *length <= kMaxFrameLength;
+}
+
 // Sockets are written with MSG_NOSIGNAL so a closed peer gives EPIPE instead of SIGPIPE; other
 // descriptors (pipes in tools) fall back to write().
 ssize_t writeNoSignal(int descriptor, const char* buf, size_t len) {
@@ -503,8 +510,8 @@ bool CryptoSocket::refillFrameQueue(unsigned int wanted) {
             return false;
         }
         traceRead();
-        const std::uint32_t n = getU32le(header);
-        if (n > kMaxFrameLength) {
+        std::uint32_t n = 0;
+        if (!parseFrameHeader(header, &n)) {
             channelLog("frame length %u exceeds the limit of %u bytes", n, kMaxFrameLength);
             return false;
         }
@@ -541,7 +548,8 @@ bool CryptoSocket::takeWholeFrame(char* buf, unsigned int len) {
         return false;
     }
     const char* frame = readAhead.data() + readAheadStart;
-    if (getU32le(frame) != len) {
+    std::uint32_t n = 0;
+    if (!parseFrameHeader(frame, &n) || n != len) {
         return false;
     }
     crypto->AESDecryptString(buf, frame + kFrameHeaderSize, len);

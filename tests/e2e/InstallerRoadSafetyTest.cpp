@@ -7,13 +7,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,16 +45,43 @@ struct Case {
 };
 
 // A "cp" that copies, then takes the program out of the copy, leaving it half made; it then
-// ends with failure ("fail"), or notes that it runs and waits for the test ("hold").
+// ends with failure ("fail"), or notes its process id and waits for the test ("hold"), which
+// releases it or, whatever happens, kills it. Its own limit of ten minutes, far beyond any wait
+// of the test, only ends it when the test itself was killed.
 constexpr char kFakeCopy[] =
     "#!/bin/sh\n"
     "\"$REAL_CP\" \"$@\" || exit 1\n"
     "for last; do :; done\n"
     "rm -f \"$last/$(basename \"$last\" .app)\"\n"
     "[ \"$FAKE_CP\" = hold ] || exit 1\n"
-    ": > \"$COPYING\"\n"
-    "for _ in $(seq 1200); do [ -e \"$RELEASE\" ] && exit 0; sleep 0.05; done\n"
+    "echo $$ > \"$COPYING.part\" && mv \"$COPYING.part\" \"$COPYING\"\n"
+    "for _ in $(seq 12000); do [ -e \"$RELEASE\" ] && exit 0; sleep 0.05; done\n"
     "exit 1\n";
+
+// The holding "cp", killed when the test ends. It is held by a process handle taken while it
+// waits, so the kill can never meet another process that got its id later.
+class HeldCopy {
+public:
+    HeldCopy() = default;
+    ~HeldCopy() {
+        if (handle_ >= 0) {
+            ::syscall(SYS_pidfd_send_signal, handle_, SIGKILL, nullptr, 0);
+            ::close(handle_);
+        }
+    }
+    HeldCopy(const HeldCopy&) = delete;
+    HeldCopy& operator=(const HeldCopy&) = delete;
+
+    // The process of the id that the copy noted; false when there is none.
+    bool hold(const std::string& noted) {
+        const pid_t pid = static_cast<pid_t>(std::strtol(noted.c_str(), nullptr, 10));
+        handle_ = pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+        return handle_ >= 0;
+    }
+
+private:
+    int handle_ = -1;
+};
 
 const Case kCases[] = {
     {"SigtermDuringTheCopy", "mount --bind \"$TEST_DIR/fake-cp\" \"$(readlink -f /bin/cp)\"",
@@ -111,10 +141,12 @@ TEST_P(InstallerRoadSafety, EarlierInstallationStaysWholeAndNothingIsLeft) {
         return fileText("installer.log").find(text) != std::string::npos;
     };
 
+    HeldCopy copy;
     if (c.before == nullptr) {
         ASSERT_TRUE(pollUntil([&]() { return QFileInfo::exists(path("copying")); }, kWait))
             << "the copy never ran:\n"
             << fileText("installer.log");
+        ASSERT_TRUE(copy.hold(fileText("copying"))) << fileText("copying");
         ASSERT_TRUE(installer.signal(SIGTERM));
         // The copy ends only once the installer is on its way out.
         ASSERT_TRUE(pollUntil([&]() { return logged("termination requested by signal"); }, kWait))

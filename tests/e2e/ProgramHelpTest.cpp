@@ -191,15 +191,11 @@ TEST(ProgramHelp, WindowedProgramWithoutDisplaySaysSoWithExitStatusOne) {
 // says so instead of naming a log folder.
 TEST(ProgramHelp, SessionManagerNamesWhereItsDiagnosticsGo) {
     IsolatedHome home;
-    ChildProcess child;
-    ASSERT_TRUE(child.start(VELKOR_E2E_AGENT, {"--help"},
-                            {{"DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}},
-                            home.path().toStdString() + "/errors"));
-    std::string help;
-    while (const auto line = child.readLine(20s)) {
-        help += *line + " ";
-    }
-    ASSERT_TRUE(child.waitForExit(20s).has_value());
+    const ProgramRun r = run(home, kAgent, {"--help"}, kNoDisplay);
+    ASSERT_TRUE(r.status.has_value()) << "VelkorAgent --help never ended";
+    // A phrase may be broken across lines.
+    std::string help = r.output;
+    std::replace(help.begin(), help.end(), '\n', ' ');
     EXPECT_NE(help.find("no log file"), std::string::npos) << help;
     EXPECT_NE(help.find("standard error"), std::string::npos) << help;
     EXPECT_EQ(help.find("XDG_STATE_HOME"), std::string::npos) << help;

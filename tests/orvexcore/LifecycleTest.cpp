@@ -1,9 +1,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include "DeskFixture.h"
 #include "LoopbackPair.h"
+#include "SilentRelay.h"
 
 namespace velkor::test {
 namespace {
@@ -80,16 +80,14 @@ TEST_F(LifecycleTest, StopFromAHandlerWhileTheMainThreadStopsToo) {
 
 TEST_F(LifecycleTest, StopWhileConnectingEndsTheConnect) {
     // A relay that accepts and never answers the key exchange.
-    LoopbackListener silent;
+    SilentRelay silent;
     buildView();
     view->setPort(silent.port());
     view->setCallback(core);
-    const int accepted = silent.acceptOne();
-    ASSERT_GE(accepted, 0);
+    ASSERT_TRUE(silent.acceptOne()) << "the framework never connected to the relay";
     EXPECT_EQ(frameworkThreads(), 1);  // the connecting thread, waiting in the key exchange
     view->stopRemoteViewer();
     EXPECT_EQ(frameworkThreadsAfterStop(), 0);
-    ::close(accepted);
 }
 
 TEST_F(LifecycleTest, LostVncServerEndsTheSessionAndANewOneCanBeBuilt) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "RmsDialogueFixture.h"
+#include "WaitUntil.h"
 #include "common/LoopbackServer.h"
 #include "control/SimControl.h"
 #include "secure_channel/CryptoSocket.h"
@@ -333,6 +335,51 @@ TEST_F(RmsServerEventTest, ScriptedCustomerComesOnlineOnNewSessions) {
     EXPECT_EQ(p.receiveMessages(), 3);
     EXPECT_EQ(entry(third).value(kSessionStatus).toString(), kStatusOnline);
     EXPECT_EQ(control.execute("online"), "error no technician or no waiting session");
+}
+
+// A status flood runs on a thread of its own: the sim's scheduled events go on beside it, and a
+// stop ends it at once, also when the technician reads nothing and the flood waits to write.
+TEST_F(RmsServerEventTest, ScheduledEventsGoOnDuringAStatusFlood) {
+    loggedIn();
+    ASSERT_TRUE(server.startStatusFlood(1h));
+    ASSERT_TRUE(pollUntil([this] { return server.floodSent() > 0; }, kWait));
+    RmsServer::OnlineEvent event;
+    event.accessCode = firstAccessCode();
+    ASSERT_TRUE(server.customerOnlineAfter(0ms, event));
+
+    // The flood's messages go by until the scheduled customer's is among them.
+    bool readable = true;
+    const auto customerCame = [&] {
+        SessionMessage message;
+        readable = network->readSock(recordBytes(message), sizeof message) == 1;
+        return !readable || message.status.get() == SESSION_STATUS_ONLINE;
+    };
+    EXPECT_TRUE(pollUntil(customerCame, kWait, [] {}) && readable)
+        << "no customer came during the flood; " << server.floodSent() << " messages sent";
+}
+
+TEST_F(RmsServerEventTest, StopEndsAStatusFloodThatWaitsToWrite) {
+    loggedIn();
+    ASSERT_TRUE(server.startStatusFlood(1h));
+    // The technician reads nothing: the flood fills the connection and then waits for room.
+    std::uint64_t last = 0;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            const std::uint64_t sent = server.floodSent();
+            const bool still = sent > 0 && sent == last;
+            last = sent;
+            return still;
+        },
+        kWait, [] { std::this_thread::sleep_for(250ms); }));
+
+    std::future<void> stopped = std::async(std::launch::async, [this] { server.stop(); });
+    const bool inTime = stopped.wait_for(kWait) == std::future_status::ready;
+    // The technician hanging up frees a stop that waits on the flood, so a failure ends here.
+    protocol.reset();
+    network.reset();
+    stopped.wait();
+    EXPECT_TRUE(inTime) << "the stop waited for the flood to end";
+    EXPECT_FALSE(server.startStatusFlood(1h)) << "a stopped server floods nobody";
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 
 namespace velkor::test {
@@ -32,6 +36,22 @@ LoopbackListener::~LoopbackListener() {
 
 int LoopbackListener::acceptOne() const {
     return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+int LoopbackListener::acceptOne(std::chrono::milliseconds bound) const {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+        if (ready > 0) {
+            return acceptOne();
+        }
+        if (ready == 0 || errno != EINTR) {
+            return -1;
+        }
+    }
 }
 
 LoopbackPair::LoopbackPair() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace velkor::test {
@@ -36,6 +37,8 @@ public:
     int descriptor() const { return fd_; }
     // Blocks until a client connects; returns the accepted descriptor (caller closes it).
     int acceptOne() const;
+    // The same, waiting at most the bound: -1 when no client came in time.
+    int acceptOne(std::chrono::milliseconds bound) const;
 
 private:
     int fd_ = -1;

@@ -1,11 +1,9 @@
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
 
-#include "LoopbackPair.h"
+#include "SilentRelay.h"
 #include "ThreadState.h"
 #include "ViewerAppFixture.h"
 #include "relay/RelayFileService.h"
@@ -98,27 +96,28 @@ TEST_F(FileService, TheEndOfTheViewerJoinsTheServiceThreads) {
 }
 
 TEST_F(FileService, TheEndOfTheViewerNeverWaitsOnASilentRelay) {
+    // Joined after the relay is gone, whose closed connections end a key exchange left waiting.
+    std::jthread confirmation;
     // The relay accepts the file service's connection and never answers its key exchange.
-    LoopbackListener silent;
+    SilentRelay silent;
     setDefault(viewer::kRfbServerAddressKey, QStringLiteral("127.0.0.1"));
     setDefault(viewer::kRfbServerPortKey,
                static_cast<int>(static_cast<std::int16_t>(silent.port())));
     setDefault(viewer::kRfbServerNumKey, static_cast<int>(kServer));
     std::atomic<pid_t> framework{0};
-    std::thread confirmation([&framework]() {
+    confirmation = std::jthread([&framework]() {
         framework = currentThreadId();
         platform::NotificationCenter::defaultCenter().post(
             QLatin1String(orvexcore::kFileTransferConfirmed));
     });
-    const int accepted = silent.acceptOne();
-    ASSERT_GE(accepted, 0);
+    ASSERT_TRUE(silent.acceptOne()) << "the file service never connected to the relay";
     ASSERT_TRUE(pollUntil([&framework] { return framework != 0 && threadIsWaiting(framework); }));
 
     // Nothing on the end's road touches a window here, so a helper thread may take it and the
-    // test sees it end; the key exchange alone would hold it 60 s.
+    // test sees it end.
     std::future<void> ended =
         std::async(std::launch::async, [this] { delegate.applicationWillTerminate(); });
-    EXPECT_EQ(ended.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(ended.wait_for(SilentRelay::kWakeBound), std::future_status::ready);
     ended.wait();
     confirmation.join();
     EXPECT_LT(viewer::MVNetworkManager::getInstance().fdSocket(), 0);
@@ -126,7 +125,6 @@ TEST_F(FileService, TheEndOfTheViewerNeverWaitsOnASilentRelay) {
     EXPECT_LT(viewer::MVNetworkManager::getInstance().openAndConnect(QStringLiteral("127.0.0.1"),
                                                                      silent.port(), kServer),
               0);
-    ::close(accepted);
 }
 
 }  // namespace

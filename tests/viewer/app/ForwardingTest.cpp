@@ -124,14 +124,11 @@ TEST_F(Forwarding, ChatOpensOnceAndThenActivates) {
 TEST_F(Forwarding, ChatRequestsCloseTogetherOpenOneWindow) {
     // The chat window marks itself open as it loads, as the real one does.
     platform::Storyboard::main().registerSegue(
-        QLatin1String(viewer::kChattingViewControllerSegue), [this](platform::ViewController*) {
-            {
-                std::lock_guard lock(seguesMutex);
-                segues.append(QLatin1String(viewer::kChattingViewControllerSegue));
-            }
+        QLatin1String(viewer::kChattingViewControllerSegue),
+        recordingSegue(viewer::kChattingViewControllerSegue, []() {
             setDefault(viewer::kChattingServicingKey, "ON");
             return static_cast<platform::Window*>(nullptr);
-        });
+        }));
     post("chattingViewController");
     post("chattingViewController");
     ASSERT_TRUE(waitUntil([this]() { return bus->count("chattingActivate") == 1; }));
@@ -217,14 +214,11 @@ TEST_F(Forwarding, ScreenSharePauseShowsOrClosesTheNotice) {
 // and the notice has closed, the next pause shows one again.
 TEST_F(Forwarding, RepeatedPauseReportsShowOneNotice) {
     platform::Storyboard::main().registerSegue(
-        QLatin1String(viewer::kNotifyScreenSharePauseSegue), [this](platform::ViewController*) {
-            {
-                std::lock_guard lock(seguesMutex);
-                segues.append(QLatin1String(viewer::kNotifyScreenSharePauseSegue));
-            }
+        QLatin1String(viewer::kNotifyScreenSharePauseSegue),
+        recordingSegue(viewer::kNotifyScreenSharePauseSegue, []() {
             return platform::Storyboard::present(new viewer::NotifyScreenSharePauseViewController,
                                                  platform::Storyboard::Presentation::Window);
-        });
+        }));
     const auto notices = []() {
         int shown = 0;
         for (platform::Window* open : platform::Application::shared().openWindows()) {

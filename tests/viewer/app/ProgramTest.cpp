@@ -25,6 +25,7 @@
 
 #include "ChildProcess.h"
 #include "LoopbackPair.h"
+#include "SilentRelay.h"
 #include "UiTestSupport.h"
 #include "WaitUntil.h"
 #include "customer/CustomerDesk.h"
@@ -398,7 +399,8 @@ TEST_F(Program, EndsWhileTheFileServiceWaitsOnASilentRelay) {
                               }))
             << read(path(errors)).toStdString();
         ASSERT_TRUE(r.take(viewer));
-        EXPECT_TRUE(exitedCleanly(viewer.waitForExit(kWait))) << read(path(errors)).toStdString();
+        EXPECT_TRUE(exitedCleanly(viewer.waitForExit(SilentRelay::kWakeBound)))
+            << read(path(errors)).toStdString();
     }
     QDBusConnection::disconnectFromBus(connectionName);
 }

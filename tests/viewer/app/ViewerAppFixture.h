@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -164,12 +165,7 @@ protected:
         auto& storyboard = platform::Storyboard::main();
         storyboard.clear();
         for (const char* segue : kToolSegues) {
-            storyboard.registerSegue(QLatin1String(segue),
-                                     [this, segue](platform::ViewController*) {
-                                         std::lock_guard lock(seguesMutex);
-                                         segues.append(QLatin1String(segue));
-                                         return static_cast<platform::Window*>(nullptr);
-                                     });
+            storyboard.registerSegue(QLatin1String(segue), recordingSegue(segue));
         }
         previousSelect = platform::Workspace::setSelectFileHandler([this](const QString& file) {
             selectedFiles.append(file);
@@ -239,6 +235,19 @@ protected:
 
     void post(const char* name, const QVariantMap& userInfo = {}) {
         platform::NotificationCenter::defaultCenter().post(QLatin1String(name), nullptr, userInfo);
+    }
+
+    // A segue's destination that records the segue, then shows what open returns (nothing
+    // when none is given) instead of the tool window.
+    platform::Storyboard::Destination recordingSegue(const char* segue,
+                                                     std::function<platform::Window*()> open = {}) {
+        return [this, segue, open](platform::ViewController*) {
+            {
+                std::lock_guard lock(seguesMutex);
+                segues.append(QLatin1String(segue));
+            }
+            return open ? open() : nullptr;
+        };
     }
 
     QStringList performedSegues() {

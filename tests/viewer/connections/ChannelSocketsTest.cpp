@@ -5,21 +5,16 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <future>
 
 #include "FileServiceFixture.h"
-#include "LoopbackPair.h"
+#include "SilentRelay.h"
 #include "ThreadState.h"
 
 namespace velkor::test {
 namespace {
-
-// A stop or a connect that ends within this bound did not wait for the peer; the key exchange
-// alone would wait 60 s.
-constexpr auto kEnds = std::chrono::seconds(20);
 
 class ChannelSocketsTest : public FileServiceFixture {};
 
@@ -34,24 +29,22 @@ TEST_F(ChannelSocketsTest, StopWakesAConnectWaitingInTheKeyExchange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LoopbackListener silent;
+        SilentRelay silent;
         std::atomic<pid_t> connecting{0};
         std::future<int> connected = std::async(std::launch::async, [&] {
             connecting = currentThreadId();
             return c.channel.openAndConnect(QStringLiteral("127.0.0.1"), silent.port(), 5);
         });
-        const int accepted = silent.acceptOne();
-        ASSERT_GE(accepted, 0);
+        ASSERT_TRUE(silent.acceptOne()) << "the channel never connected to the relay";
         ASSERT_TRUE(pollUntil([&] { return connecting != 0 && threadIsWaiting(connecting); }));
 
         std::future<void> stopped =
             std::async(std::launch::async, [&] { c.channel.stopReading(); });
-        EXPECT_EQ(stopped.wait_for(kEnds), std::future_status::ready);
-        ASSERT_EQ(connected.wait_for(kEnds), std::future_status::ready);
+        EXPECT_EQ(stopped.wait_for(SilentRelay::kWakeBound), std::future_status::ready);
+        ASSERT_EQ(connected.wait_for(SilentRelay::kWakeBound), std::future_status::ready);
         EXPECT_LT(connected.get(), 0);
         EXPECT_LT(c.channel.fdSocket(), 0);
         stopped.wait();
-        ::close(accepted);
     }
 }
 
