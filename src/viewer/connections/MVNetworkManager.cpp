@@ -328,10 +328,11 @@ int MVNetworkManager::processGetFileSize() {
     if (!name) {
         return -1;
     }
-    const std::int64_t size = files.getFileSize(*name);
+    const MVFileManager::FileSize item = files.getFileSizeAndKind(*name);
+    const std::int64_t size = item.bytes;
     platform::systemLogf("fileSize=%lld", static_cast<long long>(size));
     FileSizeReply reply;
-    if (files.isSpecialFile(*name)) {
+    if (item.special) {
         // A FIFO, socket or device has no content to transfer: refused like a failed open.
         reply.status = kStatusFailure;
         return writeSock(bytesOf(reply), sizeof reply) == 1 ? 0 : -1;
