@@ -21,6 +21,7 @@
 #include "AnswerLine.h"
 #include "ChildProcess.h"
 #include "WaitUntil.h"
+#include "platform/ProcessFiles.h"
 
 namespace {
 
@@ -31,14 +32,10 @@ constexpr auto kWait = 60s;
 
 // VmRSS of a process in MiB, 0 when it cannot be read.
 double residentMiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
-        }
-    }
-    return 0;
+    using velkor::platform::ProcessFiles;
+    const auto kilobytes =
+        ProcessFiles::readValue(ProcessFiles::processPath(pid, "status"), "VmRSS");
+    return static_cast<double>(kilobytes.value_or(0)) / 1024.0;
 }
 
 class FloodRun {

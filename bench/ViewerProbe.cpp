@@ -14,10 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
-#include <string>
+
+#include "platform/ProcessFiles.h"
 
 namespace {
 
@@ -32,31 +31,18 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+using velkor::platform::ProcessFiles;
+
 // Processor seconds the process has used.
 double cpuSeconds(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string skip;
-    for (int i = 3; i < 14; ++i) {
-        fields >> skip;
-    }
-    double user = 0;
-    double system = 0;
-    fields >> user >> system;
-    return (user + system) / double(sysconf(_SC_CLK_TCK));
+    const auto stat = ProcessFiles::readStat(ProcessFiles::processPath(pid, "stat"));
+    return stat ? double(stat->userTicks + stat->systemTicks) / double(sysconf(_SC_CLK_TCK)) : 0;
 }
 
 // A field in kB of /proc/PID/<file> (status, smaps_rollup) in MB.
-double procMegabytes(int pid, const std::string& file, const std::string& key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key + ":", 0) == 0) {
-            return std::atof(line.c_str() + key.size() + 1) / 1024.0;
-        }
-    }
-    return 0;
+double procMegabytes(int pid, const char* file, const char* key) {
+    return double(ProcessFiles::readValue(ProcessFiles::processPath(pid, file), key).value_or(0)) /
+           1024.0;
 }
 
 bool busyPicture(Display* display, Window root, int width, int height) {

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <optional>
+
 #include "platform/Paths.h"
 #include "platform/SystemLog.h"
 
@@ -15,6 +17,10 @@ using platform::systemLog;
 namespace {
 
 constexpr char kDefaultsGroup[] = "[Default Applications]";
+constexpr char kEntryGroup[] = "[Desktop Entry]";
+constexpr char kMimeTypeKey[] = "MimeType";
+// A desktop entry is a few hundred bytes; it is read from a folder the user can write to.
+constexpr qint64 kMaxEntryBytes = 64 * 1024;
 
 bool writeWhole(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
@@ -29,26 +35,49 @@ bool isGroupHeader(const QString& line) {
     return line.startsWith(QLatin1Char('['));
 }
 
-}  // namespace
-
-bool DesktopRegistration::registerEntry(const platform::Bundle& installed) {
+// The whole desktop entry of a bundle: only a regular file, and no larger than kMaxEntryBytes.
+std::optional<QByteArray> readEntry(const platform::Bundle& installed) {
     QFile entry(installed.desktopEntryPath());
-    // Only a regular file: the entry is read from a folder the user can write to.
     if (!QFileInfo(entry.fileName()).isFile() || !entry.open(QIODevice::ReadOnly)) {
         systemLog(QStringLiteral("cannot read %1").arg(entry.fileName()));
-        return false;
+        return std::nullopt;
     }
-    const QByteArray bytes = entry.readAll();
-    const QString folder = platform::Paths::applicationsFolder();
-    if (!QDir().mkpath(folder)) {
-        systemLog(QStringLiteral("cannot create %1").arg(folder));
-        return false;
+    QByteArray bytes = entry.read(kMaxEntryBytes + 1);
+    if (bytes.size() > kMaxEntryBytes) {
+        systemLog(
+            QStringLiteral("%1 is larger than %2 bytes").arg(entry.fileName()).arg(kMaxEntryBytes));
+        return std::nullopt;
     }
-    return writeWhole(folder + QLatin1Char('/') + QFileInfo(entry.fileName()).fileName(), bytes);
+    return bytes;
 }
 
-bool DesktopRegistration::setDefaultHandler(const QString& entryFileName,
-                                            const QStringList& mimeTypes) {
+// The types of the MimeType= line in the entry's [Desktop Entry] group, in order, empty items
+// left out.
+QStringList mimeTypes(const QByteArray& entry) {
+    bool inEntryGroup = false;
+    for (const QString& line : QString::fromUtf8(entry).split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (isGroupHeader(trimmed)) {
+            inEntryGroup = trimmed == QLatin1String(kEntryGroup);
+            continue;
+        }
+        const qsizetype eq = trimmed.indexOf(QLatin1Char('='));
+        if (!inEntryGroup || eq < 0 || trimmed.left(eq).trimmed() != QLatin1String(kMimeTypeKey)) {
+            continue;
+        }
+        QStringList types;
+        for (const QString& item : trimmed.mid(eq + 1).split(QLatin1Char(';'))) {
+            if (!item.trimmed().isEmpty()) {
+                types.append(item.trimmed());
+            }
+        }
+        return types;
+    }
+    return {};
+}
+
+// In mimeapps.list, makes the entry named entryFileName the default for each of mimeTypes.
+bool setDefaults(const QString& entryFileName, const QStringList& mimeTypes) {
     const QString path = platform::Paths::mimeAppsList();
     QStringList lines;
     QFile in(path);
@@ -88,6 +117,35 @@ bool DesktopRegistration::setDefaultHandler(const QString& entryFileName,
         return false;
     }
     return writeWhole(path, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+}
+
+}  // namespace
+
+bool DesktopRegistration::registerEntry(const platform::Bundle& installed) {
+    const std::optional<QByteArray> bytes = readEntry(installed);
+    if (!bytes) {
+        return false;
+    }
+    const QString folder = platform::Paths::applicationsFolder();
+    if (!QDir().mkpath(folder)) {
+        systemLog(QStringLiteral("cannot create %1").arg(folder));
+        return false;
+    }
+    return writeWhole(
+        folder + QLatin1Char('/') + QFileInfo(installed.desktopEntryPath()).fileName(), *bytes);
+}
+
+bool DesktopRegistration::setDefaultHandler(const platform::Bundle& installed) {
+    const std::optional<QByteArray> entry = readEntry(installed);
+    if (!entry) {
+        return false;
+    }
+    const QStringList types = mimeTypes(*entry);
+    if (types.isEmpty()) {
+        systemLog(QStringLiteral("no MimeType in %1").arg(installed.desktopEntryPath()));
+        return false;
+    }
+    return setDefaults(QFileInfo(installed.desktopEntryPath()).fileName(), types);
 }
 
 }  // namespace velkor::installer

@@ -17,10 +17,11 @@ public:
     // missing), replacing an older one of that name. False (logged) when it cannot be written.
     static bool registerEntry(const platform::Bundle& installed);
 
-    // In mimeapps.list, makes the entry named entryFileName the default for each of mimeTypes
-    // (such as "x-scheme-handler/velkorviewer"), keeping every other line of the file. False
-    // (logged) when the file cannot be read or written.
-    static bool setDefaultHandler(const QString& entryFileName, const QStringList& mimeTypes);
+    // In mimeapps.list, makes the installed bundle's desktop entry the default for each type its
+    // MimeType= line names (such as "x-scheme-handler/velkorviewer"), keeping every other line
+    // of the file. False (logged) when the entry cannot be read or names no type, or when the
+    // file cannot be read or written.
+    static bool setDefaultHandler(const platform::Bundle& installed);
 };
 
 }  // namespace velkor::installer

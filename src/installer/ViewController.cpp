@@ -38,9 +38,6 @@ constexpr char kForceRecursive[] = "-Rf";
 // Beside each target: ".<Name>.app.install", holding the new copy and then the old one.
 constexpr char kStagingSuffix[] = ".install";
 constexpr char kAsideName[] = "/previous";
-// The launch URL's scheme as the desktop may look it up, and as the session manager writes it.
-constexpr char kViewerSchemeLower[] = "x-scheme-handler/velkorviewer";
-constexpr char kViewerSchemeAsWritten[] = "x-scheme-handler/VelkorViewer";
 
 constexpr char kWindowTitle[] = "Velkor Installer";
 constexpr char kStatusInProgress[] = "Velkor installation in progress";
@@ -368,11 +365,7 @@ bool ViewController::registerWithDesktop() {
         }
     }
     if (QFileInfo::exists(viewer.desktopEntryPath())) {
-        registered =
-            DesktopRegistration::setDefaultHandler(
-                QFileInfo(viewer.desktopEntryPath()).fileName(),
-                {QLatin1String(kViewerSchemeLower), QLatin1String(kViewerSchemeAsWritten)}) &&
-            registered;
+        registered = DesktopRegistration::setDefaultHandler(viewer) && registered;
     }
     if (!registered) {
         fail(platform::tr(kDetailNotRegistered));

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "Config.h"
+
 namespace velkor::platform {
 namespace {
 
@@ -181,12 +183,7 @@ bool CommandLineHelp::isUrl(const std::string& argument) {
 }
 
 bool CommandLineHelp::isPort(const std::string& argument) {
-    if (argument.empty() || argument.size() > 5 ||
-        argument.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    const long port = std::strtol(argument.c_str(), nullptr, 10);
-    return port >= 1 && port <= 65535;
+    return Config::parsePort(argument).has_value();
 }
 
 }  // namespace velkor::platform

@@ -37,7 +37,7 @@ public:
     // An argument the desktop hands over as a URL: valid, with a scheme longer than one letter
     // (a single letter would be a drive).
     static bool isUrl(const std::string& argument);
-    // A decimal TCP port, 1 to 65535.
+    // A decimal TCP port, 1 to 65535, as Config::parsePort reads one.
     static bool isPort(const std::string& argument);
 };
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QSettings>
 
+#include <charconv>
 #include <mutex>
 
 #include "Paths.h"
@@ -11,7 +12,7 @@
 namespace velkor::platform {
 namespace {
 
-constexpr int kMaxPort = 65535;
+constexpr std::size_t kMaxPortDigits = 5;
 
 struct Values {
     QString webHost;
@@ -46,15 +47,13 @@ QString pick(const QSettings& file, const char* iniKey, const char* envName,
     return fromFile.isEmpty() ? builtIn : fromFile;
 }
 
-std::optional<int> parsePort(const QString& text) {
+std::optional<int> portOverride(const QString& text) {
     if (text.isEmpty()) {
         return std::nullopt;
     }
-    bool ok = false;
-    const int port = text.toInt(&ok);
-    if (!ok || port < 1 || port > kMaxPort) {
+    const std::optional<int> port = Config::parsePort(text.toStdString());
+    if (!port) {
         systemLog(QStringLiteral("ignoring management-server port override \"%1\"").arg(text));
-        return std::nullopt;
     }
     return port;
 }
@@ -74,7 +73,7 @@ Values load() {
         v.otherWebHost.append(QLatin1Char('/'));
     }
     v.rmsHost = pick(file, "rmsHost", "VELKOR_RMS_HOST", QStringLiteral("rms.velkor.example"));
-    v.rmsPort = parsePort(pick(file, "rmsPort", "VELKOR_RMS_PORT", QString()));
+    v.rmsPort = portOverride(pick(file, "rmsPort", "VELKOR_RMS_PORT", QString()));
     v.siteUrl =
         pick(file, "siteUrl", "VELKOR_SITE_URL", QStringLiteral("https://site.velkor.example"));
     // 192.0.2.0/24 is reserved for documentation: it never reaches a real server.
@@ -140,6 +139,19 @@ QString Config::loginItemId() {
 
 QString Config::remoteCommandChannel() {
     return read(&Values::remoteCommandChannel);
+}
+
+std::optional<int> Config::parsePort(std::string_view text) {
+    if (text.empty() || text.size() > kMaxPortDigits ||
+        text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    int port = 0;
+    std::from_chars(text.data(), text.data() + text.size(), port);
+    if (port < 1 || port > kMaxPort) {
+        return std::nullopt;
+    }
+    return port;
 }
 
 void Config::reload() {

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <optional>
+#include <string_view>
 
 namespace velkor::platform {
 
@@ -44,6 +45,12 @@ public:
     static QString remoteCommandChannel();
 
     static void reload();
+
+    static constexpr int kMaxPort = 65535;
+    // A TCP port written in decimal digits alone (at most five: no sign, blank or other
+    // base), 1 to kMaxPort; nullopt for anything else. The one reading of a port given as text,
+    // here and on the programs' command lines.
+    static std::optional<int> parsePort(std::string_view text);
 };
 
 }  // namespace velkor::platform

@@ -72,7 +72,7 @@ protected:
         writeText(viewer + "/VelkorViewer.desktop",
                   "[Desktop Entry]\nType=Application\nName=VelkorViewer\n"
                   "Exec=\"/build/VelkorViewer.app/VelkorViewer\" %u\n"
-                  "MimeType=x-scheme-handler/velkorviewer;\n");
+                  "MimeType=x-scheme-handler/velkorviewer;x-scheme-handler/VelkorViewer;\n");
         return own;
     }
 };

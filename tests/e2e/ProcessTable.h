@@ -3,12 +3,14 @@
 #include <sys/types.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <string>
+
+#include "platform/ProcessFiles.h"
 
 namespace velkor::test {
 
@@ -56,15 +58,10 @@ public:
 
     // The process exists and has not ended.
     static bool isLive(pid_t pid) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) {
-            return false;
-        }
-        // "pid (name) S ...": the state follows the last ')'.
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        return close >= 0 && close + 2 < text.size() && text.at(close + 2) != 'Z' &&
-               text.at(close + 2) != 'X';
+        using platform::ProcessFiles;
+        const std::optional<ProcessFiles::Stat> stat =
+            ProcessFiles::readStat(ProcessFiles::processPath(pid, "stat"));
+        return stat && stat->state != 'Z' && stat->state != 'X';
     }
 };
 

@@ -47,6 +47,7 @@
 #include "installer/ViewController.h"
 #include "orvexcore/FrameworkProtocol.h"
 #include "platform/Config.h"
+#include "platform/ProcessFiles.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
@@ -169,14 +170,9 @@ QList<pid_t> childrenOf(pid_t parent) {
         if (!numeric) {
             continue;
         }
-        QFile stat("/proc/" + entry + "/stat");
-        if (!stat.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
-        if (rest.size() > 1 && rest.at(1).toInt() == parent && ProcessTable::isLive(pid)) {
+        const auto stat =
+            platform::ProcessFiles::readStat(platform::ProcessFiles::processPath(pid, "stat"));
+        if (stat && stat->parent == parent && ProcessTable::isLive(pid)) {
             found.append(pid);
         }
     }

@@ -217,7 +217,7 @@ TEST_F(WholeRoadTest, CustomerOnlineLaunchesViewerThatServesFilesOverRelay) {
         protocol->clientInfoForceConnect(true, -1, "e2e-viewer", "127.0.0.1", 0, 0);
     ASSERT_TRUE(endpoint.has_value());
     EXPECT_EQ(endpoint->address(), "127.0.0.1");
-    EXPECT_EQ(static_cast<std::uint16_t>(endpoint->port()), fileRelayPort);
+    EXPECT_EQ(endpoint->port(), fileRelayPort);
     EXPECT_EQ(endpoint->serverNum(), kRelaySession);
     EXPECT_EQ(protocol->serverNum(), kRelaySession);
     // The relay join notices end the dialogue; they have no answer, so wait for their arrival.

@@ -147,9 +147,13 @@ public:
     }
 
     // A bundle as the build makes one: its program, resources in a folder, and a desktop entry
-    // that still names the folder it was built in.
+    // that still names the folder it was built in. The viewer's entry names the two spellings
+    // of its launch URL's scheme, as the viewer's own entry does.
     void makeStandInApplication(const QString& bundle, const QString& name,
                                 const QByteArray& version) {
+        const QByteArray types =
+            name == "VelkorViewer" ? "x-scheme-handler/velkorviewer;x-scheme-handler/VelkorViewer;"
+                                   : "x-scheme-handler/velkortest;";
         const QByteArray program =
             "#!/bin/sh\n# " + version + "\nprintf '%s\\n' \"$0\" >> \"$VELKOR_TEST_STARTED\"\n";
         writeFile(bundle + "/" + name, program, true);
@@ -159,7 +163,7 @@ public:
                   "[Desktop Entry]\nType=Application\nName=" + name.toUtf8() +
                       "\nExec=\"/build/tree/" + name.toUtf8() + ".app/" + name.toUtf8() +
                       "\" %u\nIcon=/build/tree/" + name.toUtf8() + ".app/resources/" +
-                      name.toUtf8() + ".svg\nMimeType=x-scheme-handler/velkortest;\n");
+                      name.toUtf8() + ".svg\nMimeType=" + types + "\n");
     }
 
     // An earlier installation ("1.0") in the product folder, and its trees as they were.

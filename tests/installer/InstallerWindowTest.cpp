@@ -38,7 +38,8 @@ void expectInstalled(const InstallerFixture& f, ViewController* controller) {
             << entry.toStdString();
         EXPECT_TRUE(entry.contains("\nIcon=" + target + "/resources/" + name + ".svg\n"))
             << entry.toStdString();
-        EXPECT_TRUE(entry.contains("\nMimeType=x-scheme-handler/velkortest;\n"))
+        const QByteArray built = readFile(f.resource(name) + "/" + name + ".desktop");
+        EXPECT_TRUE(entry.toUtf8().endsWith(built.mid(built.indexOf("\nMimeType="))))
             << entry.toStdString();
         // The desktop knows the installed application by that entry.
         EXPECT_EQ(readFile(f.path("home/data/applications/") + name + ".desktop"), entry.toUtf8())
@@ -119,19 +120,50 @@ TEST_F(InstallerWindow, InstallationRunsAgainWhenTheWindowAppearsAgain) {
     expectInstalled(*this, controller);
 }
 
-TEST_F(InstallerWindow, InstalledViewerOpensBothSpellingsOfItsSchemeAndOtherChoicesStay) {
+// The types the installed viewer's desktop entry names on its MimeType= line, and the
+// defaults that registering it leaves in mimeapps.list after the other choices there.
+struct HandledTypes {
+    const char* name;
+    const char* entryTail;
+    const char* defaults;
+    friend void PrintTo(const HandledTypes& c, std::ostream* os) { *os << c.name; }
+};
+
+class ViewerRegistration : public InstallerFixture,
+                           public ::testing::WithParamInterface<HandledTypes> {};
+
+TEST_P(ViewerRegistration, MakesTheViewerTheDefaultForItsEntrysTypesAndOtherChoicesStay) {
+    const HandledTypes& c = GetParam();
+    writeFile(resource("VelkorViewer") + "/VelkorViewer.desktop",
+              QByteArray("[Desktop Entry]\nType=Application\nName=VelkorViewer\n"
+                         "Exec=\"/build/tree/VelkorViewer.app/VelkorViewer\" %u\n") +
+                  c.entryTail);
+    const QByteArray others =
+        "[Added Associations]\nx-scheme-handler/velkorviewer=added.desktop;\n\n"
+        "[Default Applications]\ntext/html=browser.desktop\n";
     writeFile(path("home/config/mimeapps.list"),
-              "[Added Associations]\nx-scheme-handler/velkorviewer=added.desktop;\n\n"
-              "[Default Applications]\ntext/html=browser.desktop\n"
-              "x-scheme-handler/velkorviewer=older-viewer.desktop\n"
-              "x-scheme-handler/VelkorViewer = older-viewer.desktop\n");
-    expectInstalled(*this, showInstaller());
-    EXPECT_EQ(readFile(path("home/config/mimeapps.list")),
-              "[Added Associations]\nx-scheme-handler/velkorviewer=added.desktop;\n\n"
-              "[Default Applications]\ntext/html=browser.desktop\n"
-              "x-scheme-handler/velkorviewer=VelkorViewer.desktop\n"
-              "x-scheme-handler/VelkorViewer=VelkorViewer.desktop\n");
+              others +
+                  "x-scheme-handler/velkorviewer=older-viewer.desktop\n"
+                  "x-scheme-handler/VelkorViewer = older-viewer.desktop\n");
+    EXPECT_EQ(showInstaller()->state(), State::Installed);
+    EXPECT_EQ(readFile(path("home/config/mimeapps.list")), others + c.defaults);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Installer, ViewerRegistration,
+    ::testing::Values(
+        HandledTypes{"BothSpellingsOfTheScheme",
+                     "MimeType=x-scheme-handler/velkorviewer;x-scheme-handler/VelkorViewer;\n",
+                     "x-scheme-handler/velkorviewer=VelkorViewer.desktop\n"
+                     "x-scheme-handler/VelkorViewer=VelkorViewer.desktop\n"},
+        HandledTypes{"EmptyItemsAndOtherGroupsLeftOut",
+                     "MimeType= x-scheme-handler/velkortest ;;x-scheme-handler/other\n"
+                     "[Desktop Action window]\nMimeType=x-scheme-handler/action;\n",
+                     "x-scheme-handler/velkorviewer=older-viewer.desktop\n"
+                     "x-scheme-handler/VelkorViewer = older-viewer.desktop\n"
+                     "x-scheme-handler/velkortest=VelkorViewer.desktop\n"
+                     "x-scheme-handler/other=VelkorViewer.desktop\n"}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // Closing the window while a tool runs: the window stays until that tool has ended, its step
 // is undone, and then it closes and the installer ends; each application is left whole.
@@ -210,6 +242,10 @@ platform::Task::RunHandler failing(const QString& tool, const QString& lastArg,
     };
 }
 
+QString notRegistered(const InstallerFixture&) {
+    return QString("VelkorViewer could not be registered for its launch URLs");
+}
+
 const FailureCase kFailures[] = {
     {"MissingViewer",
      [](InstallerFixture& f) { QDir(f.resource("VelkorViewer")).removeRecursively(); },
@@ -271,9 +307,21 @@ const FailureCase kFailures[] = {
      true},
     {"RegistrationFails",
      [](InstallerFixture& f) { QDir().mkpath(f.path("home/config/mimeapps.list")); },
-     [](const InstallerFixture&) {
-         return QString("VelkorViewer could not be registered for its launch URLs");
+     notRegistered,
+     {}},
+    {"ViewerEntryNamesNoType",
+     [](InstallerFixture& f) {
+         writeFile(f.resource("VelkorViewer") + "/VelkorViewer.desktop",
+                   "[Desktop Entry]\nType=Application\nName=VelkorViewer\nMimeType=;\n");
      },
+     notRegistered,
+     {}},
+    {"ViewerEntryTooLarge",
+     [](InstallerFixture& f) {
+         const QString entry = f.resource("VelkorViewer") + "/VelkorViewer.desktop";
+         writeFile(entry, readFile(entry) + "# " + QByteArray(64 * 1024, 'x') + "\n");
+     },
+     notRegistered,
      {}},
 };
 

@@ -76,7 +76,8 @@ TEST_F(ConfigTest, PortOverrideAcceptsOnlyValidPorts) {
     } cases[] = {{"7443", 7443},          {"1", 1},
                  {"65535", 65535},        {"0", std::nullopt},
                  {"65536", std::nullopt}, {"-5", std::nullopt},
-                 {"80x", std::nullopt}};
+                 {"80x", std::nullopt},   {"+7443", std::nullopt},
+                 {" 7443", std::nullopt}, {"007443", std::nullopt}};
     for (const auto& c : cases) {
         home.set("VELKOR_RMS_PORT", c.text);
         Config::reload();

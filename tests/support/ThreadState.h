@@ -3,9 +3,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-#include <string>
+#include <optional>
+
+#include "platform/ProcessFiles.h"
 
 namespace velkor::test {
 
@@ -16,14 +16,12 @@ inline pid_t currentThreadId() {
 
 // Whether a thread of this process is asleep in the kernel (blocked on a lock, a condition or a
 // socket): a test waits for this instead of sleeping, to know that another thread has reached
-// the call it blocks in.
+// the call it blocks in. The test programs that use it link velkor::platform.
 inline bool threadIsWaiting(pid_t tid) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)),
-                           std::istreambuf_iterator<char>());
-    // The state follows the program name, which is in parentheses and may hold any character.
-    const std::size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+    using platform::ProcessFiles;
+    const std::optional<ProcessFiles::Stat> stat =
+        ProcessFiles::readStat(ProcessFiles::threadPath(tid, "stat"));
+    return stat && stat->state == 'S';
 }
 
 }  // namespace velkor::test

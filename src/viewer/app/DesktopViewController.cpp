@@ -479,7 +479,7 @@ void DesktopViewController::buildSession() {
     }
     OSXDesktopView* view = factory ? factory() : new OSXDesktopView;
     view->setHost(rfbServerAddress_);
-    view->setPort(relayPort(rfbServerPort_.toInt()));
+    view->setPort(RelayEndpoint::portOf(rfbServerPort_));
     view->setServerNum(serverNum_);
 
     // A later session replaces the earlier one: its core stops that session's threads.

@@ -140,9 +140,6 @@ private:
     void onMainQueue(std::function<void()> fn);
     void performSegueOnMainQueue(const char* identifier);
     void buildSession();
-    // The relay port as the management record carries it is signed 16-bit; a port above 32767
-    // arrives negative and is a port number again once read as unsigned.
-    static int relayPort(int value) { return value < 0 ? value + 65536 : value; }
     // Places top so that its frame, title bar and borders included, covers frame.
     static void fitWindowFrame(QWidget* top, const QRect& frame);
     int runManagementDialogue(const QString& key);

@@ -354,7 +354,7 @@ void DesktopViewController::fileTransferMenu(const Notification&) {
 
 void DesktopViewController::fileTransferConfirmed(const Notification&) {
     const QString address = defaultValue(kRfbServerAddressKey).toString();
-    const int port = relayPort(defaultValue(kRfbServerPortKey).toInt());
+    const int port = RelayEndpoint::portOf(defaultValue(kRfbServerPortKey));
     const int serverNum = defaultValue(kRfbServerNumKey).toInt();
     systemLog(QStringLiteral("[%1] address=%2, port=%3, serverNum=%4")
                   .arg(QLatin1String(__func__), address)

@@ -259,21 +259,18 @@ QByteArray MVFileManager::getDirectoryList() {
     return list;
 }
 
-std::int64_t MVFileManager::getFileSize(const QString& name) const {
+MVFileManager::FileSize MVFileManager::getFileSizeAndKind(const QString& name) const {
     const std::optional<std::string> path = resolveInCurrent(name, ConfinedPath::Last::Keep);
     struct stat st {};
     if (!path || ::lstat(path->c_str(), &st) != 0) {
-        return 0;
+        return {};
     }
-    return st.st_size;
+    return {st.st_size, S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) ||
+                            S_ISBLK(st.st_mode)};
 }
 
-bool MVFileManager::isSpecialFile(const QString& name) const {
-    const std::optional<std::string> path = resolveInCurrent(name, ConfinedPath::Last::Keep);
-    struct stat st {};
-    return path && ::lstat(path->c_str(), &st) == 0 &&
-           (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) ||
-            S_ISBLK(st.st_mode));
+std::int64_t MVFileManager::getFileSize(const QString& name) const {
+    return getFileSizeAndKind(name).bytes;
 }
 
 std::int64_t MVFileManager::getTotalDiskSpace() const {

@@ -63,12 +63,16 @@ public:
     // FILETIME of t seconds since 1970-01-01 UTC, from the full 64-bit count.
     static std::int64_t getFileTime(std::int64_t t);
 
-    // Size of the name in the current directory (the item itself, not a link's target); 0 when
-    // it cannot be read.
+    // What one look at the name in the current directory (the item itself, not a link's target)
+    // tells a size request: its size, 0 when it cannot be read, and whether it is a FIFO, a
+    // socket or a device, something no transfer opens.
+    struct FileSize {
+        std::int64_t bytes = 0;
+        bool special = false;
+    };
+    FileSize getFileSizeAndKind(const QString& name) const;
+    // The size alone.
     std::int64_t getFileSize(const QString& name) const;
-    // Whether the name in the current directory is a FIFO, a socket or a device (the item
-    // itself, not a link's target): something no transfer opens.
-    bool isSpecialFile(const QString& name) const;
     // Total and free bytes of the file system holding the home folder; 0 when unreadable.
     std::int64_t getTotalDiskSpace() const;
     std::int64_t getRemainDiskSpace() const;

@@ -1,8 +1,10 @@
 #include "MVNetworkManager.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "FileServiceProtocol.h"
@@ -119,21 +121,34 @@ void MVNetworkManager::servingStarts() {
 }
 
 void MVNetworkManager::serve() {
-    // Temporary files of uploads that a killed viewer left: removed once per home folder and
-    // program, before the first request is served.
-    static std::mutex sweeping;
-    static QString sweptHome;
-    {
-        std::lock_guard lock(sweeping);
-        const QString home = files.getHomeDirectory();
-        if (home != sweptHome) {
-            files.removeAbandonedTransfers([this] { return isStopping(); });
-            if (!isStopping()) {
-                sweptHome = home;
-            }
+    // The sweep walks the whole home folder: beside the requests, it cannot hold up the first
+    // answer.
+    std::atomic<bool> served{false};
+    std::thread sweeping;
+    const QString home = files.getHomeDirectory();
+    if (home != sweptHome_) {
+        try {
+            sweeping = std::thread([this, home, &served] {
+                const auto givingUp = [this, &served] { return served.load() || isStopping(); };
+                removeAbandonedTransfers(givingUp);
+                if (!givingUp()) {
+                    sweptHome_ = home;
+                }
+            });
+        } catch (const std::system_error&) {
+            // Left for a later connection: the requests are served all the same.
+            platform::systemLog(QStringLiteral("abandoned transfer sweep not started"));
         }
     }
     readSocketThread();
+    served = true;
+    if (sweeping.joinable()) {
+        sweeping.join();
+    }
+}
+
+int MVNetworkManager::removeAbandonedTransfers(const std::function<bool()>& stopping) {
+    return files.removeAbandonedTransfers(stopping);
 }
 
 int MVNetworkManager::replyStatus(bool ok) {
@@ -328,10 +343,11 @@ int MVNetworkManager::processGetFileSize() {
     if (!name) {
         return -1;
     }
-    const std::int64_t size = files.getFileSize(*name);
+    const MVFileManager::FileSize item = files.getFileSizeAndKind(*name);
+    const std::int64_t size = item.bytes;
     platform::systemLogf("fileSize=%lld", static_cast<long long>(size));
     FileSizeReply reply;
-    if (files.isSpecialFile(*name)) {
+    if (item.special) {
         // A FIFO, socket or device has no content to transfer: refused like a failed open.
         reply.status = kStatusFailure;
         return writeSock(bytesOf(reply), sizeof reply) == 1 ? 0 : -1;

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -21,7 +22,10 @@ inline constexpr char kAPServerIPKey[] = "APServerIP";
 // asked. It sends nothing but replies.
 //
 // Threads: see FileServiceChannel. The data channel is connected on this channel's reading
-// thread, which reads no further request meanwhile.
+// thread, which reads no further request meanwhile. While a connection is served, a second
+// thread of the channel removes the temporary files of uploads that a killed viewer left
+// (once per home folder that was swept to its end); it gives up when the serving ends or a stop
+// begins, and the reading thread joins it before it ends.
 class MVNetworkManager : public FileServiceChannel {
 public:
     // The process-wide command channel, made thread-safely on first use and never destroyed.
@@ -67,6 +71,10 @@ public:
     std::optional<std::pair<QString, QString>> getRenameDirectory();
 
 protected:
+    // The sweep's work, on the sweeping thread: MVFileManager::removeAbandonedTransfers. A
+    // subclass that overrides it stops reading in its own destructor, before it is gone.
+    virtual int removeAbandonedTransfers(const std::function<bool()>& stopping);
+
     void noteEndpoint(const QString& address, int port, int serverNumber) override;
     void joinHeaderSent(int serverNumber) override;
     void servingStarts() override;
@@ -78,6 +86,9 @@ private:
     int processPath(const QByteArray& path);
 
     MVFileManager& files;
+    // The home folder last swept to its end; only the sweeping thread writes it, and a serving
+    // thread reads it after the previous one (which joined its sweep) has been joined.
+    QString sweptHome_;
     QString apServerAddress_;
     int apServerPort_ = 0;
     int apServerNumber_ = 0;

@@ -216,12 +216,12 @@ std::optional<RelayEndpoint> RMSProtocol::clientInfoForceConnect(bool force, int
         return std::nullopt;
     }
     const std::string relayAddress = mode.address.get();
-    const auto relayPort = static_cast<std::int16_t>(mode.port.get());
+    const std::uint16_t relayPort = mode.port.get();
     const std::string publicAddress = mode.publicAddress.get();
     const std::string privateAddress = mode.privateAddress.get();
     systemLogf("serverName=%s", mode.name.get().c_str());
     systemLogf("serverIp=%s", relayAddress.c_str());
-    systemLogf("serverPort=%d", relayPort);
+    systemLogf("serverPort=%d", static_cast<std::int16_t>(relayPort));
     systemLogf("serverPublicIP=%s", publicAddress.c_str());
     systemLogf("serverPrivateIP=%s", privateAddress.c_str());
     MVDefaults& defaults = MVDefaults::getInstance();
@@ -240,7 +240,7 @@ std::optional<RelayEndpoint> RMSProtocol::clientInfoForceConnect(bool force, int
 
 // The relayed mode: join the relay session, then hand out and store the endpoint.
 std::optional<RelayEndpoint> RMSProtocol::relayedEndpoint(const QString& address,
-                                                          std::int16_t port) {
+                                                          std::uint16_t port) {
     for (const std::uint16_t command : {TMS_VS_RELAY_JOIN, TMS_VS_RELAY_JOIN_2}) {
         TmsRelayJoinMessage join;
         join.command.set(command);
@@ -252,7 +252,7 @@ std::optional<RelayEndpoint> RMSProtocol::relayedEndpoint(const QString& address
     RelayEndpoint endpoint(address, port, serverNum_);
     MVDefaults& defaults = MVDefaults::getInstance();
     defaults.setObject(QLatin1String(kRfbServerAddressKey), endpoint.address());
-    defaults.setObject(QLatin1String(kRfbServerPortKey), static_cast<int>(endpoint.port()));
+    defaults.setObject(QLatin1String(kRfbServerPortKey), endpoint.storedPort());
     defaults.setObject(QLatin1String(kRfbServerNumKey), endpoint.serverNum());
     return endpoint;
 }

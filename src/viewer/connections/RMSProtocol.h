@@ -96,7 +96,7 @@ public:
     int n2nServerNum() const { return n2nServerNum_; }
 
 private:
-    std::optional<RelayEndpoint> relayedEndpoint(const QString& address, std::int16_t port);
+    std::optional<RelayEndpoint> relayedEndpoint(const QString& address, std::uint16_t port);
 
     NetworkController& network;
     server_link::RecordExchange records;  // over network

@@ -6,6 +6,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <QRegularExpression>
+
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -419,6 +421,16 @@ TEST_F(CommandChannelConfinementTest, RefusesEveryPathOutsideTheHomeFolder) {
     EXPECT_EQ(readFile(home.outside() + "/secret.txt"), std::optional<Bytes>("secret"));
     EXPECT_TRUE(exists(home.home()));
     EXPECT_EQ(c.size("../outside/secret.txt"), std::optional<std::uint64_t>(0));
+}
+
+TEST_F(CommandChannelConfinementTest, ASizeRequestLooksAtItsItemOnce) {
+    auto& c = joined();
+    SystemLogRecorder log;
+    // Every look at a name resolves it again, and a refused one is logged each time.
+    EXPECT_EQ(c.size("../outside/secret.txt"), std::optional<std::uint64_t>(0));
+    EXPECT_EQ(log.lines().filter(QRegularExpression("^path outside the home folder refused=")),
+              QStringList{QString("path outside the home folder refused=%1//../outside/secret.txt")
+                              .arg(QString::fromStdString(home.home()))});
 }
 
 TEST_F(CommandChannelConfinementTest, ChangeFolderAnswersZeroButStaysInside) {

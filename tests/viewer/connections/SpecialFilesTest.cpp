@@ -12,7 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
 
 #include "FileServiceFixture.h"
 
@@ -95,15 +98,52 @@ TEST_F(SpecialFilesTest, FifosAndSocketsAreRefusedWithoutWaitingAndStillListed) 
     ::close(unixSocket);
 }
 
-// Files of the test's own in the home folder before the file service starts.
-class AbandonedTransfersTest : public FileServiceFixture {};
+// A command channel of the test's own whose sweep of abandoned upload files waits, once
+// started, until the test lets it go or the sweep is given up, and notes its end.
+class WatchedSweepChannel : public viewer::MVNetworkManager {
+public:
+    explicit WatchedSweepChannel(bool held) : held_(held) {}
+    ~WatchedSweepChannel() override { stopReading(); }
 
-TEST_F(AbandonedTransfersTest, AreRemovedAtTheStartAndNeverListed) {
-    ::mkdir(home.path("docs").c_str(), 0755);
-    const std::string leftOver = home.path("docs/.velkor-transfer-0123456789abcdef");
+    void release() { held_ = false; }
+    // The sweeps started and ended so far.
+    int started() const { return started_.load(); }
+    int ended() const { return ended_.load(); }
+
+protected:
+    int removeAbandonedTransfers(const std::function<bool()>& stopping) override {
+        ++started_;
+        pollUntil([&] { return !held_.load() || stopping(); }, std::chrono::minutes(5));
+        const int removed = MVNetworkManager::removeAbandonedTransfers(stopping);
+        ++ended_;
+        return removed;
+    }
+
+private:
+    std::atomic<bool> held_;
+    std::atomic<int> started_{0};
+    std::atomic<int> ended_{0};
+};
+
+// Files of the test's own in the home folder before the file service starts.
+class AbandonedTransfersTest : public FileServiceFixture {
+protected:
+    void SetUp() override {
+        FileServiceFixture::SetUp();
+        ::mkdir(home.path("docs").c_str(), 0755);
+        writeFile(leftOver(), std::string(1000, 'x'));
+    }
+
+    int connect(viewer::MVNetworkManager& channel) {
+        return channel.openAndConnect(QStringLiteral("127.0.0.1"), port, kServer);
+    }
+
+    std::string leftOver() const { return home.path("docs/.velkor-transfer-0123456789abcdef"); }
+};
+
+TEST_F(AbandonedTransfersTest, AreRemovedWhenServingStartsAndNeverListed) {
     const std::string running = home.path(".velkor-transfer-fedcba9876543210");
     const std::string lookalike = home.path("docs/.velkor-transfer-notours");
-    writeFile(leftOver, std::string(1000, 'x'));
     writeFile(running, "an upload of another viewer");
     writeFile(lookalike, "not a transfer file");
     // A running upload holds a lock on its file.
@@ -111,22 +151,71 @@ TEST_F(AbandonedTransfersTest, AreRemovedAtTheStartAndNeverListed) {
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
-    sim::RelayFileService::Customer& remote = joined();
-    const auto top = remote.list();
+    WatchedSweepChannel channel(false);
+    ASSERT_GE(connect(channel), 0);
+    const auto top = customer.list();
     ASSERT_TRUE(top);
-    EXPECT_FALSE(exists(leftOver));
+    ASSERT_TRUE(pollUntil([&] { return channel.ended() == 1; }));
+    EXPECT_FALSE(exists(leftOver()));
     EXPECT_TRUE(exists(running)) << "a running upload keeps its file";
     EXPECT_TRUE(exists(lookalike));
     EXPECT_FALSE(listed(top, ".velkor-transfer-fedcba9876543210"));
     EXPECT_TRUE(listed(top, "docs"));
-    EXPECT_EQ(remote.changeFolder("docs"), std::optional<int>(0));
-    const auto docs = remote.list();
+    EXPECT_EQ(customer.changeFolder("docs"), std::optional<int>(0));
+    const auto docs = customer.list();
     EXPECT_TRUE(listed(docs, ".velkor-transfer-notours"));
     EXPECT_EQ(docs ? docs->size() : 0u, 2u) << "\"..\" and the look-alike";
     // A file of an upload that started later is not listed while it runs.
     writeFile(home.path("docs/.velkor-transfer-00000000000000ff"), "running");
-    EXPECT_FALSE(listed(remote.dataList(), ".velkor-transfer-00000000000000ff"));
+    EXPECT_FALSE(listed(customer.dataList(), ".velkor-transfer-00000000000000ff"));
     ::close(held);
+}
+
+TEST_F(AbandonedTransfersTest, RequestsAreAnsweredWhileTheSweepRuns) {
+    WatchedSweepChannel channel(true);
+    ASSERT_GE(connect(channel), 0);
+    ASSERT_TRUE(pollUntil([&] { return channel.started() == 1; }));
+    EXPECT_EQ(customer.changeFolder("docs"), std::optional<int>(0));
+    const auto docs = customer.list();
+    ASSERT_TRUE(docs);
+    EXPECT_EQ(docs->size(), 1u) << "\"..\" alone";
+    EXPECT_EQ(channel.ended(), 0);
+    EXPECT_TRUE(exists(leftOver()));
+
+    channel.release();
+    EXPECT_TRUE(pollUntil([&] { return channel.ended() == 1; }));
+    EXPECT_FALSE(exists(leftOver()));
+}
+
+TEST_F(AbandonedTransfersTest, ASweepEndsWithTheServingAndIsMadeAgainByTheNextConnection) {
+    using Customer = sim::RelayFileService::Customer;
+    const struct {
+        const char* what;
+        std::function<void(WatchedSweepChannel&, Customer&)> end;
+    } cases[] = {
+        {"the channel stops", [](WatchedSweepChannel& c, Customer&) { c.stopReading(); }},
+        {"the customer closes it",
+         [](WatchedSweepChannel&, Customer& c) { EXPECT_TRUE(c.closeCommandChannel()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WatchedSweepChannel channel(true);
+        Customer first(relay, kServer, kTimeoutMs);
+        ASSERT_GE(connect(channel), 0);
+        ASSERT_TRUE(first.command());
+        ASSERT_TRUE(pollUntil([&] { return channel.started() == 1; }));
+        c.end(channel, first);
+        EXPECT_TRUE(pollUntil([&] { return channel.ended() == 1; }));
+        EXPECT_TRUE(exists(leftOver())) << "given up";
+
+        channel.release();
+        Customer next(relay, kServer, kTimeoutMs);
+        ASSERT_GE(connect(channel), 0);
+        EXPECT_TRUE(next.paths());
+        EXPECT_TRUE(pollUntil([&] { return channel.ended() == 2; }));
+        EXPECT_FALSE(exists(leftOver()));
+        writeFile(leftOver(), "left again");
+    }
 }
 
 // The checks of writability are the system's own for the user, which root passes whatever the

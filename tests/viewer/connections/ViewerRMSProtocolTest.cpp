@@ -129,6 +129,7 @@ TEST_F(ViewerRMSProtocolTest, EndpointCarriesTheKeyReplysNumberAndTheSignedRelay
         EXPECT_EQ(p.serverNum(), c.serverNum);
         const auto endpoint = announce(p);
         ASSERT_TRUE(endpoint);
+        EXPECT_EQ(endpoint->port(), c.relayPort);
         EXPECT_EQ(endpoint->dictionary().value("rfbServerPort"), c.portText);
         EXPECT_EQ(endpoint->dictionary().value("rfbServerNum"), QString::number(c.serverNum));
         EXPECT_EQ(defaultsValue(viewer::kRfbServerPortKey), QVariant(c.portNumber));
