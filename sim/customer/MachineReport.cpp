@@ -13,6 +13,8 @@
 #include <map>
 #include <sstream>
 
+#include "platform/ProcessFiles.h"
+
 namespace velkor::sim {
 namespace {
 
@@ -36,18 +38,9 @@ std::map<pid_t, pid_t> parents() {
         if (*end != '\0' || pid <= 0) {
             continue;
         }
-        // "pid (name) state ppid ...": the name may hold blanks and ')', so the fields are read
-        // after its last ')'.
-        const std::string stat = readFirstLine(std::string("/proc/") + entry->d_name + "/stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos) {
-            continue;  // ended while listed
-        }
-        std::istringstream fields(stat.substr(close + 1));
-        std::string state;
-        long parent = 0;
-        if (fields >> state >> parent) {
-            out[static_cast<pid_t>(pid)] = static_cast<pid_t>(parent);
+        if (const auto stat = platform::ProcessFiles::readStat(
+                platform::ProcessFiles::processPath(static_cast<pid_t>(pid), "stat"))) {
+            out[static_cast<pid_t>(pid)] = stat->parent;
         }
     }
     ::closedir(dir);
