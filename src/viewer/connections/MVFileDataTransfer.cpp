@@ -108,12 +108,17 @@ public:
             if (fd_ < 0 && errno != EEXIST) {
                 break;
             }
-            // Held until the file is renamed or removed: the start-up sweep of a file service
-            // leaves a held file alone. A file another sweep took hold of first (in the moment
-            // between making and locking it) is given up for another name.
+            // Held until the file is renamed or removed: the sweep of a file service leaves a
+            // held file alone. A file a sweep took hold of first (in the moment between making
+            // and locking it) is given up for another name, and so is one a sweep already
+            // removed and let go of, which the rename would no longer find.
+            struct stat made {};
             if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
                 ::close(fd_);
                 ::unlink(path_.c_str());
+                fd_ = -1;
+            } else if (fd_ >= 0 && (::fstat(fd_, &made) != 0 || made.st_nlink == 0)) {
+                ::close(fd_);
                 fd_ = -1;
             }
         }
