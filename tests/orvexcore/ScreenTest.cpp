@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 
 #include "DeskFixture.h"
@@ -39,6 +40,16 @@ TEST_F(ScreenTest, CapturesShowTheCustomersPictureAndThumbnailsAreScaled) {
     }));
     const QImage full = view->captureFullImage();
     EXPECT_EQ(full.size(), QSize(kWidth, kHeight));
+    // A capture is a whole Format_RGB32 image: every padding byte is opaque, whatever the server
+    // sent in it (a solid colour comes as a fill, whose padding is zero).
+    int seeThrough = 0;
+    for (int y = 0; y < full.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(full.constScanLine(y));
+        for (int x = 0; x < full.width(); ++x) {
+            seeThrough += (row[x] >> 24) != 0xFF ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(seeThrough, 0);
 
     struct Case {
         int percent;

@@ -14,16 +14,6 @@ std::uint8_t* FrameBuffer::reset(Writing&, int width, int height) {
     return image_.bits();
 }
 
-void FrameBuffer::updated(Writing&, const QRect& rect) {
-    const QRect clipped = rect.intersected(image_.rect());
-    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(image_.scanLine(y)) + clipped.left();
-        for (int x = 0; x < clipped.width(); ++x) {
-            row[x] |= kOpaque;
-        }
-    }
-}
-
 void FrameBuffer::markComplete(Writing&) {
     complete_ = true;
 }
@@ -50,11 +40,23 @@ QSize FrameBuffer::size() const {
 }
 
 QImage FrameBuffer::image() const {
-    const auto lock = shared(kReadWait);
-    if (!lock.owns_lock() || !complete_) {
-        return {};
+    QImage copy;
+    {
+        const auto lock = shared(kReadWait);
+        if (!lock.owns_lock() || !complete_) {
+            return {};
+        }
+        copy = image_.copy();
     }
-    return image_.copy();
+    // Outside the lock: the padding byte as the server sent it becomes opaque, as a Format_RGB32
+    // image must be.
+    for (int y = 0; y < copy.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(copy.scanLine(y));
+        for (int x = 0; x < copy.width(); ++x) {
+            row[x] |= kOpaque;
+        }
+    }
+    return copy;
 }
 
 QImage FrameBuffer::thumbnail(int percent) const {

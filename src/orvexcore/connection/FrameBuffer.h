@@ -56,11 +56,10 @@ public:
 
     // Starts a new picture of the given size, black; its pixels, or null (nothing changed) when
     // the size is not positive or beyond the bounds. The decoder writes 32-bit pixels
-    // (0x..RRGGBB), width * 4 bytes a row.
+    // (0x..RRGGBB), width * 4 bytes a row. The padding byte keeps what the server sent: painting
+    // ignores it (the scaled picture and a blit to an opaque window never show it), and saves a
+    // pass over every decoded pixel; the copies handed out (image, thumbnail) are made opaque.
     std::uint8_t* reset(Writing& writing, int width, int height);
-    // The decoder wrote this rectangle: the padding byte of its pixels, whatever the server sent,
-    // becomes opaque for the image.
-    void updated(Writing& writing, const QRect& rect);
     // The first complete update has been applied.
     void markComplete(Writing& writing);
 
@@ -75,7 +74,7 @@ public:
     QImage thumbnail(int percent) const;
     // Runs reader with the picture under the shared lock (painting without a copy); false, and
     // reader not run, when the writer held the lock longer than wait. The reader must not keep a
-    // copy of the image.
+    // copy of the image, and must not rely on its padding byte.
     bool read(const std::function<void(const QImage&)>& reader,
               std::chrono::milliseconds wait = kReadWait) const;
 
