@@ -9,13 +9,12 @@
 #include <string>
 #include <thread>
 
+#include "CustomerSideOf.h"
 #include "LoopbackPair.h"
 #include "SocketIo.h"
 #include "SystemLogRecorder.h"
 #include "WaitUntil.h"
-#include "customer/CustomerDesk.h"
 #include "orvexcore/connection/DesktopSession.h"
-#include "relay/RelayFileService.h"
 
 namespace velkor::test {
 namespace {
@@ -129,15 +128,11 @@ TEST(PasswordScreenTest, AScreenThatWantsAPasswordEndsTheSessionWithoutReadingTh
 
     SystemLogRecorder log;
     PasswordOnlyServer server;
-    sim::RelayFileService relay;
-    sim::CustomerDesk desk;
-    const std::uint16_t relayPort = relay.start(0);
-    ASSERT_NE(relayPort, 0);
-    desk.attach(relay);
-    desk.setVncServer("127.0.0.1", server.port());
+    CustomerSideOf customer(server.port());
+    ASSERT_NE(customer.relayPort, 0);
 
     orvexcore::DesktopSession session(nullptr);
-    session.start({"127.0.0.1", relayPort, kServerNumber});
+    session.start({"127.0.0.1", customer.relayPort, kServerNumber});
     const bool lost = pollUntil([&] { return session.state() == State::Lost; });
     const int unread = terminal.unread();
     terminal.closeTerminal();
@@ -149,8 +144,7 @@ TEST(PasswordScreenTest, AScreenThatWantsAPasswordEndsTheSessionWithoutReadingTh
         << log.lines().join(QLatin1Char('\n')).toStdString();
     session.stop();
     EXPECT_EQ(session.state(), State::Stopped);
-    desk.stop();
-    relay.stop();
+    customer.stop();
     server.finish();
     EXPECT_EQ(server.answerBytes(), 0u);
 }

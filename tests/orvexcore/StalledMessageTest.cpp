@@ -16,14 +16,13 @@
 #include <string>
 #include <thread>
 
+#include "CustomerSideOf.h"
 #include "DeskFixture.h"
 #include "LoopbackPair.h"
 #include "SocketIo.h"
-#include "customer/CustomerDesk.h"
 #include "orvexcore/OSXDesktopView.h"
 #include "orvexcore/OSXViewerCore.h"
 #include "orvexcore/connection/DesktopSession.h"
-#include "relay/RelayFileService.h"
 
 namespace velkor::test {
 namespace {
@@ -144,16 +143,12 @@ QRgb shownInTheMiddle(QWidget& view) {
 TEST(StalledMessageTest, AMessageStalledHalfwayLeavesTheLastPictureShownUntilItIsWhole) {
     application();
     StallingServer server;
-    sim::RelayFileService relay;
-    sim::CustomerDesk desk;
-    const std::uint16_t relayPort = relay.start(0);
-    ASSERT_NE(relayPort, 0);
-    desk.attach(relay);
-    desk.setVncServer("127.0.0.1", server.port());
+    CustomerSideOf customer(server.port());
+    ASSERT_NE(customer.relayPort, 0);
 
     orvexcore::OSXDesktopView view;
     view.setHost(QStringLiteral("127.0.0.1"));
-    view.setPort(relayPort);
+    view.setPort(customer.relayPort);
     view.setServerNum(kServerNumber);
     auto* core = new orvexcore::OSXViewerCore(&view, &view);
     view.setCallback(core);
@@ -174,8 +169,6 @@ TEST(StalledMessageTest, AMessageStalledHalfwayLeavesTheLastPictureShownUntilItI
     server.sendRest();
     EXPECT_TRUE(waitUntil([&] { return shownInTheMiddle(view) == kRed; }));
     view.stopRemoteViewer();
-    desk.stop();
-    relay.stop();
 }
 
 }  // namespace
