@@ -1,5 +1,7 @@
 #include "ScaledPicture.h"
 
+#include <QPainter>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif

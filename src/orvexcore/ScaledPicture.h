@@ -1,12 +1,13 @@
 #pragma once
 
 #include <QImage>
-#include <QPainter>
 #include <QRect>
 #include <QSize>
 
 #include <cstdint>
 #include <vector>
+
+class QPainter;
 
 namespace orvexcore {
 
@@ -58,8 +59,7 @@ private:
     };
 
     // One target row across, from a row summed down, four 16-bit lanes a pixel (kTaps 0:
-    // axis.taps, not fixed).
-    // out holds target pixels from to to.
+    // axis.taps, not fixed), into out, which holds the target pixels from to to.
     template <int kTaps>
     static void across(const Axis& axis, const std::uint16_t* row, int firstColumn, int from,
                        int to, std::uint32_t* out);
