@@ -54,14 +54,27 @@ QString addressText(const sockaddr* address) {
     return QString::fromLatin1(text);
 }
 
-// Every interface with its flags, hardware address and IP addresses, in the system's order (by
-// index: the link entries come first in the list). Read without Qt's network module, which the
-// programs would otherwise load for this alone.
-std::vector<Interface> systemInterfaces() {
+// Calls visit with every entry getifaddrs lists, in its order; nothing when the list cannot be
+// read. Read without Qt's network module, which the programs would otherwise load for this alone.
+void forEachEntry(const std::function<void(const ifaddrs&)>& visit) {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) {
-        return {};
+        return;
     }
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        visit(*entry);
+    }
+    freeifaddrs(list);
+}
+
+bool isIpAddress(const ifaddrs& entry) {
+    return entry.ifa_addr != nullptr &&
+           (entry.ifa_addr->sa_family == AF_INET || entry.ifa_addr->sa_family == AF_INET6);
+}
+
+// Every interface with its flags, hardware address and IP addresses, in the system's order (by
+// index: the link entries come first in the list).
+std::vector<Interface> systemInterfaces() {
     std::vector<Interface> interfaces;
     const auto named = [&](const char* name) -> Interface& {
         const QString text = QString::fromLocal8Bit(name);
@@ -73,47 +86,37 @@ std::vector<Interface> systemInterfaces() {
         interfaces.push_back(Interface{text, 0, {}, {}});
         return interfaces.back();
     };
-    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (entry->ifa_name == nullptr) {
-            continue;
+    forEachEntry([&](const ifaddrs& entry) {
+        if (entry.ifa_name == nullptr) {
+            return;
         }
-        Interface& interface = named(entry->ifa_name);
-        interface.flags = entry->ifa_flags;
-        if (entry->ifa_addr == nullptr) {
-            continue;
-        }
-        const int family = entry->ifa_addr->sa_family;
-        if (family == AF_PACKET) {
-            const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
+        Interface& interface = named(entry.ifa_name);
+        interface.flags = entry.ifa_flags;
+        if (entry.ifa_addr != nullptr && entry.ifa_addr->sa_family == AF_PACKET) {
+            const auto* link = reinterpret_cast<const sockaddr_ll*>(entry.ifa_addr);
             const int length = std::min<int>(link->sll_halen, int(sizeof link->sll_addr));
             interface.hardware = QByteArray(reinterpret_cast<const char*>(link->sll_addr), length);
-        } else if (family == AF_INET || family == AF_INET6) {
-            const QString text = addressText(entry->ifa_addr);
+        } else if (isIpAddress(entry)) {
+            const QString text = addressText(entry.ifa_addr);
             if (!text.isEmpty()) {
-                interface.addresses.push_back({interface.name, family == AF_INET6, text});
+                interface.addresses.push_back(
+                    {interface.name, entry.ifa_addr->sa_family == AF_INET6, text});
             }
         }
-    }
-    freeifaddrs(list);
+    });
     return interfaces;
 }
 
 QStringList systemAddresses() {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) {
-        return {};
-    }
     QStringList addresses;
-    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (entry->ifa_addr != nullptr &&
-            (entry->ifa_addr->sa_family == AF_INET || entry->ifa_addr->sa_family == AF_INET6)) {
-            const QString text = addressText(entry->ifa_addr);
+    forEachEntry([&](const ifaddrs& entry) {
+        if (isIpAddress(entry)) {
+            const QString text = addressText(entry.ifa_addr);
             if (!text.isEmpty()) {
                 addresses.append(text);
             }
         }
-    }
-    freeifaddrs(list);
+    });
     return addresses;
 }
 

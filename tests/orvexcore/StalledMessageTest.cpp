@@ -161,6 +161,8 @@ TEST(StalledMessageTest, AMessageStalledHalfwayLeavesTheLastPictureShownUntilItI
     // rest, and captures get nothing.
     server.sendHalf();
     ASSERT_TRUE(pollUntil([&] { return view.captureFullImage().isNull(); }));
+    // The first paint waits its bound for the picture; the second finds the decoder already
+    // past it and gives up at once. Neither may change what the window shows.
     view.repaint();
     view.repaint();
     EXPECT_EQ(shownInTheMiddle(view), kBlue) << "the view showed something else than the last "

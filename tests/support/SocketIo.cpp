@@ -42,4 +42,9 @@ bool readExactly(int fd, char* out, std::size_t n, std::chrono::milliseconds bou
     return true;
 }
 
+bool readExactly(int fd, std::string& out, std::size_t n, std::chrono::milliseconds bound) {
+    out.assign(n, '\0');
+    return readExactly(fd, out.data(), n, bound);
+}
+
 }  // namespace velkor::test

@@ -13,5 +13,8 @@ bool writeAll(int fd, const std::string& bytes);
 // Reads exactly n bytes, each wait for more within the bound; false at the end of the stream, on
 // an error or when the bound passed.
 bool readExactly(int fd, char* out, std::size_t n, std::chrono::milliseconds bound = kWaitBound);
+// The same into out, resized to n bytes.
+bool readExactly(int fd, std::string& out, std::size_t n,
+                 std::chrono::milliseconds bound = kWaitBound);
 
 }  // namespace velkor::test

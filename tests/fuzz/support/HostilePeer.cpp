@@ -6,23 +6,6 @@
 #include <cerrno>
 
 namespace velkor::fuzz {
-
-bool writeAll(int descriptor, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t r =
-            ::send(descriptor, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
 namespace {
 
 void drain(int descriptor) {
@@ -36,22 +19,6 @@ void drain(int descriptor) {
 }
 
 }  // namespace
-
-bool readExactly(int descriptor, std::string& out, std::size_t n) {
-    out.assign(n, '\0');
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::read(descriptor, out.data() + done, n - done);
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(r);
-    }
-    return true;
-}
 
 HostilePeer::HostilePeer(int descriptor, std::string bytes)
     : HostilePeer(

@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "SocketIo.h"
+
 namespace velkor::fuzz {
 
 // The far end of a loopback connection played by the fuzzer's bytes: a thread writes them all,
@@ -30,9 +32,8 @@ private:
     std::thread thread_;
 };
 
-// Writes all bytes to a descriptor (no SIGPIPE); false when the peer went away first.
-bool writeAll(int descriptor, const std::string& bytes);
-// Reads exactly n bytes; false at the end of the stream or on an error.
-bool readExactly(int descriptor, std::string& out, std::size_t n);
+// The peers write and read with the tests' own bounded socket helpers.
+using test::readExactly;
+using test::writeAll;
 
 }  // namespace velkor::fuzz
