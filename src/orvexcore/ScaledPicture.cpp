@@ -36,12 +36,6 @@ constexpr std::size_t kQuad = 4;
 // processor's second-level cache.
 constexpr int kBandRows = 32;
 
-inline long long lanesAt(const std::uint16_t* pixel) {
-    long long lanes;
-    std::memcpy(&lanes, pixel, sizeof lanes);
-    return lanes;
-}
-
 inline std::uint32_t pack(std::uint64_t lanes) {
     return kOpaque | std::uint32_t(lanes & 0xFFu) | std::uint32_t((lanes >> 8) & 0xFF00u) |
            std::uint32_t((lanes >> 16) & 0xFF0000u);
@@ -84,6 +78,31 @@ __attribute__((target("avx2"))) void down3Wide(const std::uint8_t* const* in,
 bool wideRegisters() {
     static const bool wide = __builtin_cpu_supports("avx2");
     return wide;
+}
+
+// The lanes of two neighbouring source pixels at high into the upper half of a register, those at
+// low into the lower half.
+__attribute__((target("avx2"))) inline __m256i twoPixelsWide(const std::uint16_t* high,
+                                                             const std::uint16_t* low) {
+    return _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(high)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(low)));
+}
+
+// Four target pixels from their sums, the first two in the low half's lanes and the other two in
+// the high half's (which packing keeps apart), brought back to 8 bits and stored at out.
+__attribute__((target("avx2"))) inline void storeFourWide(__m256i sum, __m128i opaque,
+                                                          std::uint32_t* out) {
+    const __m256i packed =
+        _mm256_packus_epi16(_mm256_srli_epi16(sum, kShift), _mm256_setzero_si256());
+    const __m128i pixels = _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(pixels, opaque));
+}
+
+// The same for one source pixel each; the upper quarter of each half is zero.
+__attribute__((target("avx2"))) inline __m256i onePixelWide(const std::uint16_t* high,
+                                                            const std::uint16_t* low) {
+    return _mm256_set_m128i(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(high)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(low)));
 }
 #else
 // Other processors sum with the portable loops only.
@@ -187,6 +206,7 @@ void ScaledPicture::Axis::build(int sourceLength, int targetLength, bool sideByS
     length = int(n);
     if (!sideBySide) {
         quads.clear();
+        inStep.clear();
         return;
     }
     // Tap k of target pixels t to t + 3 side by side: one load for the pixels summed together.
@@ -199,6 +219,14 @@ void ScaledPicture::Axis::build(int sourceLength, int targetLength, bool sideByS
                 quads[at + i] = weights[own];
             }
         }
+    }
+    inStep.assign(std::size_t(m), 0);
+    for (std::size_t t = 0; t + kQuad <= std::size_t(m); ++t) {
+        bool step = true;
+        for (std::size_t i = 1; i < kQuad; ++i) {
+            step = step && first[t + i] == first[t] + int(i);
+        }
+        inStep[t] = step ? 1 : 0;
     }
 }
 
@@ -272,38 +300,80 @@ __attribute__((target("avx2"))) int ScaledPicture::acrossWide(const Axis& axis,
                                                               int firstColumn, int from, int to,
                                                               std::uint32_t* out) {
     const int taps = kTaps > 0 ? kTaps : axis.taps;
-    // Four target pixels at a time, as two at a time below.
+    // Four target pixels at a time.
     const __m256i round = _mm256_set1_epi16(std::int16_t(kRound & 0xFFFF));
-    // The four weights, repeated in every half, spread over the four lanes of their pixels.
+    // The four weights of one tap, repeated in every half, spread over the lanes of their pixels.
     const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 4, 5, 4,
                                             5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7);
+    // Elsewhere a pixel's taps are still neighbouring source pixels, so one 16-byte load brings
+    // two of them: pixels 0 and 2 share one register, 1 and 3 the other, and each half of a
+    // register ends as the sum of its taps. Taps k and k + 1 of the four pixels lie side by side
+    // in sixteen bytes of weights: spread a pixel's weight of tap k over its four lanes, then its
+    // weight of tap k + 1.
+    const __m256i spreadEven =
+        _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9, 4, 5, 4, 5, 4, 5, 4, 5, 12,
+                         13, 12, 13, 12, 13, 12, 13);
+    const __m256i spreadOdd =
+        _mm256_setr_epi8(2, 3, 2, 3, 2, 3, 2, 3, 10, 11, 10, 11, 10, 11, 10, 11, 6, 7, 6, 7, 6, 7,
+                         6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
     const __m128i opaque = _mm_set1_epi32(std::int32_t(kOpaque));
     int tx = from;
     for (; tx + 3 <= to; tx += 4) {
+        const std::uint16_t* w =
+            axis.quads.data() + std::size_t(tx) * std::size_t(axis.taps) * kQuad;
+        if (axis.inStep[std::size_t(tx)] != 0) {
+            // Near a factor of 1 most fours read one run of source pixels: tap k of all four is
+            // one load, their weights spread over the lanes of their pixels.
+            const std::uint16_t* run =
+                row + std::size_t(axis.first[std::size_t(tx)] - firstColumn) * kLanesPerPixel;
+            __m256i sum = round;
+            for (int k = 0; k < taps; ++k) {
+                long long four;
+                std::memcpy(&four, w + std::size_t(k) * kQuad, sizeof four);
+                const __m256i weights = _mm256_shuffle_epi8(_mm256_set1_epi64x(four), spread);
+                const __m256i pixels = _mm256_loadu_si256(
+                    reinterpret_cast<const __m256i*>(run + std::size_t(k) * kLanesPerPixel));
+                sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(pixels, weights));
+            }
+            storeFourWide(sum, opaque, out + (tx - from));
+            continue;
+        }
         const std::uint16_t* p[kQuad];
         for (std::size_t i = 0; i < kQuad; ++i) {
             p[i] =
                 row + std::size_t(axis.first[std::size_t(tx) + i] - firstColumn) * kLanesPerPixel;
         }
-        const std::uint16_t* w =
-            axis.quads.data() + std::size_t(tx) * std::size_t(axis.taps) * kQuad;
-        __m256i sum = round;
-        for (int k = 0; k < taps; ++k) {
+        __m256i even = _mm256_setzero_si256();
+        __m256i odd = _mm256_setzero_si256();
+        int k = 0;
+        for (; k + 1 < taps; k += 2) {
             const std::size_t at = std::size_t(k) * kLanesPerPixel;
-            const __m256i pixels = _mm256_setr_epi64x(lanesAt(p[0] + at), lanesAt(p[1] + at),
-                                                      lanesAt(p[2] + at), lanesAt(p[3] + at));
-            long long four;
-            std::memcpy(&four, w + std::size_t(k) * kQuad, sizeof four);
-            const __m256i weights = _mm256_shuffle_epi8(_mm256_set1_epi64x(four), spread);
-            sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(pixels, weights));
+            const __m256i weights = _mm256_broadcastsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + std::size_t(k) * kQuad)));
+            even = _mm256_add_epi16(even,
+                                    _mm256_mullo_epi16(twoPixelsWide(p[2] + at, p[0] + at),
+                                                       _mm256_shuffle_epi8(weights, spreadEven)));
+            odd =
+                _mm256_add_epi16(odd, _mm256_mullo_epi16(twoPixelsWide(p[3] + at, p[1] + at),
+                                                         _mm256_shuffle_epi8(weights, spreadOdd)));
         }
-        // Packing keeps the two halves apart: the first two pixels lie in the low half's
-        // first eight bytes, the other two in the high half's.
-        const __m256i packed =
-            _mm256_packus_epi16(_mm256_srli_epi16(sum, kShift), _mm256_setzero_si256());
-        const __m128i pixels = _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (tx - from)),
-                         _mm_or_si128(pixels, opaque));
+        if (k < taps) {
+            // An odd last tap alone: the upper half of each pixel's lanes stays zero.
+            const std::size_t at = std::size_t(k) * kLanesPerPixel;
+            const __m256i weights = _mm256_broadcastsi128_si256(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + std::size_t(k) * kQuad)));
+            even = _mm256_add_epi16(even,
+                                    _mm256_mullo_epi16(onePixelWide(p[2] + at, p[0] + at),
+                                                       _mm256_shuffle_epi8(weights, spreadEven)));
+            odd =
+                _mm256_add_epi16(odd, _mm256_mullo_epi16(onePixelWide(p[3] + at, p[1] + at),
+                                                         _mm256_shuffle_epi8(weights, spreadOdd)));
+        }
+        // The two halves of each pixel summed: pixels 0 and 1 in the low half, 2 and 3 in the
+        // high half.
+        storeFourWide(_mm256_add_epi16(round, _mm256_add_epi16(_mm256_unpacklo_epi64(even, odd),
+                                                               _mm256_unpackhi_epi64(even, odd))),
+                      opaque, out + (tx - from));
     }
     return tx;
 }

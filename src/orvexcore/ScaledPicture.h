@@ -50,6 +50,9 @@ private:
         // Tap k of target pixels t to t + 3 at [(t * taps + k) * 4]: the weights of neighbouring
         // pixels summed together come in one small load.
         std::vector<std::uint16_t> quads;
+        // Whether target pixels t to t + 3 read neighbouring windows (each first one further
+        // than the last), so that each tap of the four is one load of four source pixels.
+        std::vector<std::uint8_t> inStep;
         int taps = 0;
         int length = 0;  // source pixels
 

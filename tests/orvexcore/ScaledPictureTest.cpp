@@ -68,11 +68,13 @@ TEST(ScaledPictureTest, ScalingOrPaintingAPartGivesThePixelsOfTheWhole) {
     const QSize size(640, 360);
     const QImage source = noise(size, 1);
     // Parts of one pixel, at the edges, of more rows than one band and of a ragged last band,
-    // and reaching beyond the picture.
+    // and reaching beyond the picture; a part one pixel wide is summed a pixel at a time, the
+    // whole several pixels at once.
     for (const Case& c : {Case{0.66f, QRect(0, 0, 1, 1)}, Case{0.66f, QRect(101, 57, 33, 9)},
                           Case{0.89f, QRect(568, 319, 1, 1)}, Case{0.89f, QRect(300, 0, 1, 320)},
                           Case{0.3f, QRect(17, 23, 150, 85)}, Case{0.5f, QRect(-5, -5, 400, 400)},
-                          Case{0.5f, QRect(3, 33, 317, 97)}}) {
+                          Case{0.5f, QRect(3, 33, 317, 97)}, Case{0.992f, QRect(7, 3, 1, 300)},
+                          Case{0.992f, QRect(5, 2, 613, 40)}}) {
         SCOPED_TRACE(::testing::Message() << c.factor << " " << c.target.x() << "," << c.target.y()
                                           << " " << c.target.width() << "x" << c.target.height());
         const QImage whole = scaledWhole(source, c.factor);
