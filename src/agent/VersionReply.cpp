@@ -18,12 +18,17 @@ constexpr char kVersionCode[] = "versioncode";
 constexpr char kForceUpgrade[] = "forceUpgrade";
 constexpr char kInformation[] = "information";
 
+// A member as the log shows it: a text as it stands, a number in its shortest exact form
+// (12345678, 1.234567), true and false as the numbers 1 and 0.
 QString textOf(const QJsonValue& value) {
     if (value.isString()) {
         return value.toString();
     }
     if (value.isDouble()) {
-        return QString::number(value.toDouble());
+        return value.toVariant().toString();
+    }
+    if (value.isBool()) {
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     }
     return {};
 }
@@ -54,6 +59,9 @@ std::optional<VersionReply> VersionReply::parse(const QByteArray& body) {
 float VersionReply::floatValue(const QJsonValue& value) {
     if (value.isDouble()) {
         return static_cast<float>(value.toDouble());
+    }
+    if (value.isBool()) {
+        return value.toBool() ? 1.0f : 0.0f;
     }
     return value.isString() ? floatValue(value.toString()) : 0.0f;
 }

@@ -29,7 +29,7 @@ public:
     static std::optional<VersionReply> parse(const QByteArray& body);
 
     // The leading decimal number of a text ("1.10" is 1.1, "2.0.5" is 2.0, "x" is 0), or a
-    // JSON number as it is; 0 for anything else.
+    // JSON number as it is, 1 for true; 0 for anything else.
     static float floatValue(const QJsonValue& value);
     static float floatValue(const QString& text);
     // The leading integer of a text ("1x" is 1), a JSON number cut to an integer, 1 for true;

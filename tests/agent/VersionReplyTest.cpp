@@ -14,9 +14,9 @@ TEST(VersionReply, VersionsCountByTheirLeadingDecimalNumber) {
         float expected;
     };
     const Case cases[] = {
-        {"1.10", 1.1f}, {"1.9", 1.9f},  {"2.0.5", 2.0f},      {" 3.5beta", 3.5f},
-        {"x1.0", 0.0f}, {"", 0.0f},     {QJsonValue(), 0.0f}, {1.25, 1.25f},
-        {".5", 0.5f},   {"1e1", 10.0f}, {"1e999", 0.0f},      {true, 0.0f},
+        {"1.10", 1.1f},  {"1.9", 1.9f},        {"2.0.5", 2.0f}, {" 3.5beta", 3.5f}, {"x1.0", 0.0f},
+        {"", 0.0f},      {QJsonValue(), 0.0f}, {1.25, 1.25f},   {".5", 0.5f},       {"1e1", 10.0f},
+        {"1e999", 0.0f}, {true, 1.0f},         {false, 0.0f},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(VersionReply::floatValue(c.value), c.expected)
@@ -24,6 +24,29 @@ TEST(VersionReply, VersionsCountByTheirLeadingDecimalNumber) {
     }
     EXPECT_LT(VersionReply::floatValue(QJsonValue("1.10")),
               VersionReply::floatValue(QJsonValue("1.9")));
+}
+
+TEST(VersionReply, VersionIsLoggedAsTheDocumentWritesIt) {
+    struct Case {
+        const char* member;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {R"("1.10")", "1.10"},
+        {"1.10", "1.1"},
+        {"2", "2"},
+        {"1.234567", "1.234567"},
+        {"12345678", "12345678"},
+        {"0.30000000000000004", "0.30000000000000004"},
+        {"true", "1"},
+        {"false", "0"},
+    };
+    for (const Case& c : cases) {
+        const auto reply =
+            VersionReply::parse(QByteArray(R"([{"version":)") + c.member + QByteArray("}]"));
+        ASSERT_TRUE(reply) << c.member;
+        EXPECT_EQ(reply->versionText, c.logged) << c.member;
+    }
 }
 
 TEST(VersionReply, ForceUpgradeReadsAsAnInteger) {
