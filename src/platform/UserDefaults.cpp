@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "Paths.h"
 #include "SystemLog.h"
@@ -57,6 +59,50 @@ std::mutex& nameMutex() {
 QString& applicationName() {
     static QString name = QStringLiteral("Velkor");
     return name;
+}
+
+// Where a stored text's number starts: after blanks and one optional sign.
+qsizetype numberStart(const QString& text, bool* negative) {
+    qsizetype at = 0;
+    while (at < text.size() && text.at(at).isSpace()) {
+        ++at;
+    }
+    *negative = at < text.size() && text.at(at) == QLatin1Char('-');
+    if (at < text.size() && (text.at(at) == QLatin1Char('-') || text.at(at) == QLatin1Char('+'))) {
+        ++at;
+    }
+    return at;
+}
+
+// A stored text read as a flag: yes when, after blanks, a sign and leading zeros, it begins with
+// Y, T or a digit 1 to 9, so a hand-edited "NO" or "off" reads as no and "YES" or "true" as yes.
+bool flagOfText(const QString& text) {
+    bool negative = false;
+    qsizetype at = numberStart(text, &negative);
+    while (at < text.size() && text.at(at) == QLatin1Char('0')) {
+        ++at;
+    }
+    if (at >= text.size()) {
+        return false;
+    }
+    const QChar c = text.at(at);
+    return c == QLatin1Char('Y') || c == QLatin1Char('y') || c == QLatin1Char('T') ||
+           c == QLatin1Char('t') || (c >= QLatin1Char('1') && c <= QLatin1Char('9'));
+}
+
+// A stored text read as a number: its leading decimal integer ("12 sessions" is 12, "x" is 0),
+// held at the ends of int's range.
+int integerOfText(const QString& text) {
+    bool negative = false;
+    qsizetype at = numberStart(text, &negative);
+    long long value = 0;
+    for (; at < text.size() && text.at(at).isDigit() && text.at(at).unicode() < 0x80; ++at) {
+        value = std::min<long long>(value * 10 + (text.at(at).unicode() - '0'),
+                                    static_cast<long long>(std::numeric_limits<int>::max()) + 1);
+    }
+    value = negative ? -value : value;
+    return static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int>::min(),
+                                                  std::numeric_limits<int>::max()));
 }
 
 QString standardPath() {
@@ -264,12 +310,14 @@ QString UserDefaults::stringForKey(const QString& key) const {
 
 bool UserDefaults::boolForKey(const QString& key) const {
     std::lock_guard lock(mutex);
-    return valueLocked(key).toBool();
+    const QVariant v = valueLocked(key);
+    return v.typeId() == QMetaType::QString ? flagOfText(v.toString()) : v.toBool();
 }
 
 int UserDefaults::integerForKey(const QString& key) const {
     std::lock_guard lock(mutex);
-    return valueLocked(key).toInt();
+    const QVariant v = valueLocked(key);
+    return v.typeId() == QMetaType::QString ? integerOfText(v.toString()) : v.toInt();
 }
 
 void UserDefaults::setObject(const QString& key, const QVariant& value) {

@@ -12,7 +12,9 @@ namespace velkor::platform {
 
 // Persistent preferences of one application: an INI file $XDG_CONFIG_HOME/Velkor/<App>.conf that
 // only its owner may read or write (mode 0600). Values are stored as text, so a number or boolean
-// reads back through integerForKey / boolForKey; a key never set reads as an invalid QVariant,
+// reads back through integerForKey / boolForKey, which read any text as the platform does (a flag
+// is yes when the text begins with Y, T or a digit 1 to 9; a number is the text's leading
+// integer), hand-edited ones included; a key never set reads as an invalid QVariant,
 // false, 0 or a null QString. Thread-safe: every call takes the store's lock. Changes reach the
 // file at synchronize() and when the store is destroyed; until then they are held here.
 //

@@ -99,6 +99,45 @@ TEST(UserDefaults, MissingAndRemovedKeysReadAsEmpty) {
     EXPECT_FALSE(prefs.objectForKey("b").isValid());
 }
 
+TEST(UserDefaults, HandEditedTextsReadAsFlagsAndNumbersAsThePlatformReadsThem) {
+    struct Case {
+        const char* text;
+        bool flag;
+        int number;
+    };
+    const Case cases[] = {
+        {"true", true, 0},
+        {"false", false, 0},
+        {"YES", true, 0},
+        {"NO", false, 0},
+        {"off", false, 0},
+        {"y", true, 0},
+        {"1", true, 1},
+        {"0", false, 0},
+        {"007", true, 7},
+        {"  -3 apples", true, -3},
+        {"+0", false, 0},
+        {"", false, 0},
+        {"99999999999", true, 2147483647},
+        {"-99999999999", true, -2147483647 - 1},
+    };
+    IsolatedHome home;
+    const QString path = home.configFolder() + "/Edited.conf";
+    QByteArray file("[General]\n");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        file += "k" + QByteArray::number(qulonglong(i)) + "=\"" + cases[i].text + "\"\n";
+    }
+    writeFile(path, file, 0600);
+    UserDefaults prefs(path);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const QString key = "k" + QString::number(i);
+        SCOPED_TRACE(cases[i].text);
+        ASSERT_EQ(prefs.stringForKey(key), QString::fromUtf8(cases[i].text));
+        EXPECT_EQ(prefs.boolForKey(key), cases[i].flag);
+        EXPECT_EQ(prefs.integerForKey(key), cases[i].number);
+    }
+}
+
 TEST(UserDefaults, StandardFollowsTheConfigFolderAndApplicationName) {
     UserDefaults::setApplicationName("VelkorAgent");
     IsolatedHome first;
