@@ -152,7 +152,9 @@ void VKVelkorAgentViewController::viewDidLoad() {
 
     updateTableViewInfo();
     selectedItemArray_.clear();
-    selectedItemIndex_ = 0;
+    // An empty table has no row 0 to select: with -1 the first session to arrive becomes the
+    // selected top row, as a new session does whenever nothing is selected.
+    selectedItemIndex_ = numberOfRowsInTableView() > 0 ? 0 : -1;
     tableModel_ = new VKSessionTableModel(*this, this);
     QTableView* table = ui->velkorAgentTableView;
     table->setModel(tableModel_);

@@ -80,6 +80,11 @@ bool existsAt(const QString& path) {
     return info.exists() || info.isSymLink();
 }
 
+// A resource's path as the log shows it: "(null)" for one the installer does not carry.
+QString logPath(const QString& path) {
+    return path.isEmpty() ? QStringLiteral("(null)") : path;
+}
+
 // The resource as a bundle that holds its program, else empty.
 QString resourceBundle(const platform::Bundle& installer, const char* name) {
     const QString path = installer.pathForResource(QLatin1String(name), QLatin1String(kBundleType));
@@ -221,7 +226,7 @@ void ViewController::viewDidAppear() {
 
     const QString agentSource =
         bundle_.pathForResource(QLatin1String(kAgentName), QLatin1String(kBundleType));
-    systemLog(QStringLiteral("velkorAgentAppPath=%1").arg(agentSource));
+    systemLog(QStringLiteral("velkorAgentAppPath=%1").arg(logPath(agentSource)));
     // Nothing in the product folder changes unless both applications can be installed.
     for (const char* name : {kAgentName, kViewerName}) {
         if (resourceBundle(bundle_, name).isEmpty()) {
@@ -243,7 +248,7 @@ void ViewController::viewDidAppear() {
 void ViewController::installViewer() {
     const QString viewerSource =
         bundle_.pathForResource(QLatin1String(kViewerName), QLatin1String(kBundleType));
-    systemLog(QStringLiteral("zoreraDuzeziDarAduv=%1").arg(viewerSource));
+    systemLog(QStringLiteral("zoreraDuzeziDarAduv=%1").arg(logPath(viewerSource)));
     installApplication(
         kViewerName, viewerSource, []() {},
         [this]() {

@@ -34,8 +34,10 @@ protected:
         server_link::RMSProtocol::getInstance()->setLaunchPause([] {});
     }
 
-    // Logs in (with six waiting sessions allowed or not) and opens the session window.
-    Controller* openSessionWindow(bool sixSessions = true, bool requestUrl = true) {
+    // Logs in (with six waiting sessions allowed or not) and opens the session window, with the
+    // first session the login road creates or with an empty table.
+    Controller* openSessionWindow(bool sixSessions = true, bool requestUrl = true,
+                                  bool firstSession = true) {
         rms.setLoginOutcome(sim::RmsServer::LoginOutcome::accepted(sixSessions));
         rms.clearReceived();
         server_link::RMSProtocol* protocol = server_link::RMSProtocol::getInstance();
@@ -43,10 +45,12 @@ protected:
         if (requestUrl) {
             EXPECT_EQ(protocol->requestUrl(), 0);
         }
-        EXPECT_EQ(protocol->createShortSession(), 0);
-        // The server notes a request once answered; wait for it, so a test that clears the
-        // received records afterwards starts from an empty list.
-        EXPECT_TRUE(rms.waitForRecord(server_link::TMS_LS_CREATE_SESSION, kWait));
+        if (firstSession) {
+            EXPECT_EQ(protocol->createShortSession(), 0);
+            // The server notes a request once answered; wait for it, so a test that clears the
+            // received records afterwards starts from an empty list.
+            EXPECT_TRUE(rms.waitForRecord(server_link::TMS_LS_CREATE_SESSION, kWait));
+        }
         EXPECT_TRUE(rms.waitForTechnician(kWait));
         platform::Storyboard::main().performSegue(QLatin1String(agent::kVelkorAgentViewSegue),
                                                   nullptr);

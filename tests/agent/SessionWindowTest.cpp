@@ -101,6 +101,21 @@ TEST_F(SessionWindowTest, NewSessionKeepsTheSelectionOnTheSameSession) {
     }
 }
 
+TEST_F(SessionWindowTest, NewSessionInAnEmptyTableIsSelected) {
+    // Nothing to select at load: the first session to arrive becomes the selected top row.
+    Controller* window = openSessionWindow(true, true, false);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->numberOfRowsInTableView(), 0);
+    EXPECT_EQ(window->selectedItemIndex(), -1);
+
+    ASSERT_TRUE(rms.announceSession(9001));
+    ASSERT_TRUE(waitUntil([&]() { return window->numberOfRowsInTableView() == 1; }));
+    EXPECT_EQ(viewSelectedRows(window), QList<int>({0}));
+    EXPECT_EQ(window->selectedItemIndex(), 0);
+    EXPECT_EQ(window->selectedItemArray(), QList<int>({0}));
+    EXPECT_TRUE(window->deleteSessionButton()->isEnabled());
+}
+
 TEST_F(SessionWindowTest, StatusChangesReachTheTableAndQuietMessagesChangeNothing) {
     Controller* window = openSessionWindow();
     ASSERT_NE(window, nullptr);

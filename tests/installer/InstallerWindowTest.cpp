@@ -116,6 +116,13 @@ TEST_F(InstallerWindow, ReinstallationOverRunningProgramsLeavesExactCopies) {
     running.waitForFinished();
 }
 
+TEST_F(InstallerWindow, AnApplicationMissingFromTheInstallerIsLoggedWithoutAPath) {
+    QDir(resource("VelkorAgent")).removeRecursively();
+    ViewController* controller = showInstaller();
+    EXPECT_EQ(controller->state(), State::Failed);
+    EXPECT_EQ(logged("velkorAgentAppPath="), QStringList({"velkorAgentAppPath=(null)"}));
+}
+
 TEST_F(InstallerWindow, InstallationRunsAgainWhenTheWindowAppearsAgain) {
     ViewController* controller = showInstaller();
     expectInstalled(*this, controller);
