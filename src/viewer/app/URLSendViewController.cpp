@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableWidget>
@@ -59,6 +60,8 @@ URLSendViewController::URLSendViewController(QWidget* parent)
             [this]() { tableViewSelectionDidChange(); });
     connect(ui->urlTableView, &QTableWidget::cellDoubleClicked, this,
             [this](int row, int) { doubleClick(row); });
+    // Clicks below the last row reach no cell: they are seen on the viewport.
+    ui->urlTableView->viewport()->installEventFilter(this);
 }
 
 URLSendViewController::~URLSendViewController() = default;
@@ -178,6 +181,22 @@ void URLSendViewController::doubleClick(int clickedRow) {
     if (selectedRow_ >= 0) {
         sendButtonClicked();
     }
+}
+
+bool URLSendViewController::eventFilter(QObject* watched, QEvent* event) {
+    QTableWidget* table = ui->urlTableView;
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    const bool doublePress = event->type() == QEvent::MouseButtonDblClick;
+    if (watched == table->viewport() && (press || doublePress) &&
+        !table->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid()) {
+        // A click below the rows chooses none of them, and a double click there sends nothing:
+        // what is sent next is the input line's text.
+        table->clearSelection();
+        if (doublePress) {
+            doubleClick(-1);
+        }
+    }
+    return platform::ViewController::eventFilter(watched, event);
 }
 
 void URLSendViewController::activate() {

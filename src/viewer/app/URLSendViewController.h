@@ -57,6 +57,9 @@ public:
     QTableWidget* urlTableView() const;
     QLineEdit* urlTextField() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void reloadData();
 

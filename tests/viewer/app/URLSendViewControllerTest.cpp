@@ -113,6 +113,34 @@ TEST_F(URLSendViewControllerTest, SendDeleteAndDoubleClickFollowTheSelection) {
     EXPECT_TRUE(window->hostWindow()->isOpen());
 }
 
+TEST_F(URLSendViewControllerTest, ClicksBelowTheRowsChooseNone) {
+    auto* window = openUrl();
+    ASSERT_NE(window, nullptr);
+    for (const char* address : {"https://a.example.com/", "https://b.example.com/"}) {
+        window->addUrlInfo(address);
+    }
+    window->saveButtonClicked();
+    QTableWidget* table = window->urlTableView();
+    const QPoint onRow = table->visualRect(table->model()->index(1, 1)).center();
+    const QPoint below(onRow.x(), table->viewport()->height() - 4);
+    ASSERT_FALSE(table->indexAt(below).isValid());
+
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, onRow);
+    ASSERT_EQ(window->selectedRow(), 1);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_EQ(window->selectedRow(), -1);
+    EXPECT_TRUE(table->selectedItems().isEmpty());
+    EXPECT_TRUE(sentUrls().isEmpty());
+
+    window->urlTextField()->setText(QStringLiteral("typed.example.org"));
+    window->sendButtonClicked();
+    EXPECT_EQ(sentUrls(), QStringList({"typed.example.org"}));
+
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, onRow);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_EQ(window->selectedRow(), -1);
+}
+
 TEST_F(URLSendViewControllerTest, TheSavedListSurvivesARestart) {
     const QStringList addresses = {"https://www.example.com/a,b", "example.org",
                                    QString::fromUtf8("https://www.예시.한국/")};
