@@ -33,6 +33,8 @@ constexpr char kMobile[] = "Mobile";
 constexpr char kResourceFolder[] = "resources";
 constexpr char kShell[] = "/bin/sh";
 constexpr char kDeleteDownloadAppScript[] = "deleteDownloadApp.sh";
+// How long a killed script is given to be gone.
+constexpr int kScriptKillWaitMs = 5000;
 
 int param1Int(const Notification& notification) {
     return notification.userInfo.value(QLatin1String(kParam1)).toInt();
@@ -571,7 +573,7 @@ void AppDelegate::loadChatAutoConnectConfig() {
 
 // Scripts and the query parser.
 
-QString AppDelegate::runScript(const QString& fileName) {
+QString AppDelegate::runScript(const QString& fileName, int msecs) {
     const QString path = QStringLiteral("%1/%2").arg(
         QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kResourceFolder)),
         fileName);
@@ -579,7 +581,13 @@ QString AppDelegate::runScript(const QString& fileName) {
     QProcess shell;
     shell.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     shell.start(QLatin1String(kShell), {path});
-    shell.waitForFinished(-1);
+    if (!shell.waitForFinished(msecs)) {
+        // A script that hangs must not hold the viewer: it is stopped, and what it wrote so far
+        // is its answer.
+        systemLog(QStringLiteral("script did not end within %1 ms: stopped").arg(msecs));
+        shell.kill();
+        shell.waitForFinished(kScriptKillWaitMs);
+    }
     const QString output = QString::fromUtf8(shell.readAllStandardOutput());
     systemLog(QStringLiteral("script returned:\n%1").arg(output));
     return output;

@@ -102,9 +102,10 @@ public:
     void commandZoomMenuModeSet(int mode);
     void loadChatAutoConnectConfig();
 
-    // Runs "/bin/sh" on the named script of the bundle's resources, waits for it and returns
-    // its standard output.
-    QString runScript(const QString& fileName);
+    // Runs "/bin/sh" on the named script of the bundle's resources, waits up to msecs for it
+    // (then stops it) and returns its standard output.
+    static constexpr int kScriptWaitMs = 60000;
+    QString runScript(const QString& fileName, int msecs = kScriptWaitMs);
     void deleteDownloadApp();
     // The launch URL's query parser; nullopt for a query that does not parse.
     static std::optional<QVariantMap> parseQueryString(const QString& query);
