@@ -124,6 +124,26 @@ TEST_F(MessagesTest, SystemReportHasTheSevenFieldsAndTheComputerName) {
     EXPECT_EQ(report.userInfo.value("param2").toString().toStdString(), std::string(host));
 }
 
+TEST_F(MessagesTest, SystemReportReachesTheViewerAsTheBytesTheCustomerSent) {
+    namespace p = orvexcore::protocol;
+    startSession();
+    // A field that is not UTF-8: the system information window shows it empty only when it
+    // still sees the bytes.
+    const std::string report = "cpu^\xff\xfe memory^disk^";
+    std::string body;
+    p::putLe(body, report.size(), 2);
+    body += report + "host";
+    std::string frame;
+    p::putLe(frame, p::kSystemInfo, 2);
+    p::putLe(frame, body.size(), 4);
+    ASSERT_EQ(desk.sendRawMessage(frame + body), 1);
+    const Entry posted = notifications.waitFor(orvexcore::kRemoteSystemInfoViewer);
+    ASSERT_FALSE(posted.name.isEmpty());
+    EXPECT_EQ(posted.userInfo.value("param1").toByteArray(),
+              QByteArray(report.data(), qsizetype(report.size())));
+    EXPECT_EQ(posted.userInfo.value("param2").toString(), "host");
+}
+
 TEST_F(MessagesTest, FileTransferPauseAndDisplaysComeBack) {
     startSession();
     const Entry displays = notifications.waitFor(orvexcore::kRemoteDisplayInfo);

@@ -317,8 +317,10 @@ bool DesktopSession::handleMessage(std::uint16_t type, const std::string& body) 
             if (r.failed() || name.size() > p::kMaxComputerName) {
                 return false;
             }
+            // The report goes on as the bytes the customer sent: its reader leaves a field that
+            // is not valid UTF-8 empty, which a decoded text could no longer tell.
             post(kRemoteSystemInfoViewer,
-                 {{kParam1, QString::fromUtf8(report.data(), qsizetype(report.size()))},
+                 {{kParam1, QByteArray(report.data(), qsizetype(report.size()))},
                   {kParam2, QString::fromUtf8(name.data(), qsizetype(name.size()))}});
             return true;
         }
