@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include <mutex>
+#include <utility>
 
 #include "ActivityIndicator.h"
 #include "AppDelegate.h"
@@ -25,6 +26,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
 #include "platform/SystemLog.h"
+#include "platform/WorkingSet.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/StringTable.h"
 #include "ui_DesktopViewController.h"
@@ -50,6 +52,10 @@ constexpr char kRemoteCommandKey[] = "remoteCommand";
 constexpr char kRemoteCaptureThumbnail[] = "remoteCaptureThumbnail";
 constexpr int kExposeWaitMs = 2000;
 constexpr int kExposeStepMs = 20;
+// How long after the remote screen's size is known the start counts as over: the first pictures
+// are shown and the windows of the session are built.
+constexpr int kStartSettleMs = 3000;
+constexpr std::size_t kKb = 1024;
 
 std::mutex factoryMutex;
 DesktopViewController::DesktopViewFactory& desktopViewFactory() {
@@ -283,6 +289,18 @@ void DesktopViewController::fitWindowFrame(QWidget* top, const QRect& frame) {
     const QMargins margins =
         top->windowHandle() != nullptr ? top->windowHandle()->frameMargins() : QMargins();
     top->setGeometry(frame.marginsRemoved(margins));
+}
+
+void DesktopViewController::releaseStartPagesOnce() {
+    if (std::exchange(startPagesReleased_, true)) {
+        return;
+    }
+    // The viewer runs much of its libraries' code only to start; those pages would count as its
+    // memory for the whole session.
+    QTimer::singleShot(kStartSettleMs, this, []() {
+        const std::size_t released = platform::WorkingSet::releaseUntouchedFilePages();
+        systemLog(QStringLiteral("start pages let go: %1 KB").arg(released / kKb));
+    });
 }
 
 bool DesktopViewController::eventFilter(QObject* watched, QEvent* event) {

@@ -87,6 +87,8 @@ public:
     int rmsConnectAp2pServer(const QString& key);
     void remoteViewer();
     void setViewSizeToVisibleFrame();
+    // Once the customer's screen is shown, lets go of the program pages only the start used.
+    void releaseStartPagesOnce();
     // The key field's delegate: logs the text the technician has typed, nothing else.
     void controlTextDidChange();
 
@@ -201,6 +203,7 @@ private:
     // The visible frame the window was fitted to, until the window manager's frame is known.
     QRect frameToFit_;
     bool frameWatched_ = false;
+    bool startPagesReleased_ = false;
     QPointer<orvexcore::OSXScrollView> scrollView_;
     platform::DistributedNotifications::ObserverToken remoteCommandToken_ = 0;
     MainThreadHandover handover_;
