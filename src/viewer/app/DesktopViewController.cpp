@@ -52,9 +52,9 @@ constexpr char kRemoteCommandKey[] = "remoteCommand";
 constexpr char kRemoteCaptureThumbnail[] = "remoteCaptureThumbnail";
 constexpr int kExposeWaitMs = 2000;
 constexpr int kExposeStepMs = 20;
-// How long after the remote screen's size is known the start counts as over: the first pictures
-// are shown and the windows of the session are built.
-constexpr int kStartSettleMs = 3000;
+// How long after the remote screen's size is known, or after a window opens, things count as
+// settled: the first pictures are shown, the window is built and painted.
+constexpr int kSettleMs = 3000;
 constexpr std::size_t kKb = 1024;
 
 std::mutex factoryMutex;
@@ -291,19 +291,34 @@ void DesktopViewController::fitWindowFrame(QWidget* top, const QRect& frame) {
     top->setGeometry(frame.marginsRemoved(margins));
 }
 
-void DesktopViewController::releaseStartPagesOnce() {
-    if (std::exchange(startPagesReleased_, true)) {
+void DesktopViewController::releasePagesWhenSettled() {
+    if (pageRelease_ != nullptr) {
         return;
     }
-    // The viewer runs much of its libraries' code only to start; those pages would count as its
-    // memory for the whole session.
-    QTimer::singleShot(kStartSettleMs, this, []() {
+    // The viewer runs much of its libraries' code only to start or to build a window; those
+    // pages would count as its memory for the whole session.
+    pageRelease_ = new QTimer(this);
+    pageRelease_->setSingleShot(true);
+    pageRelease_->setInterval(kSettleMs);
+    connect(pageRelease_, &QTimer::timeout, this, []() {
         const std::size_t released = platform::WorkingSet::releaseUntouchedFilePages();
-        systemLog(QStringLiteral("start pages let go: %1 KB").arg(released / kKb));
+        systemLog(QStringLiteral("program pages let go: %1 KB").arg(released / kKb));
     });
+    pageRelease_->start();
+    // Every window shown from now on (tool windows, sheets) puts the release off until it is
+    // built and painted.
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 bool DesktopViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && pageRelease_ != nullptr && watched->isWidgetType()) {
+        // Menus and tool tips come and go too often to count.
+        const auto* shown = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = shown->windowType();
+        if (shown->isWindow() && type != Qt::Popup && type != Qt::ToolTip) {
+            pageRelease_->start();
+        }
+    }
     QWidget* top = window();
     if (watched == top && frameWatched_ &&
         (event->type() == QEvent::Move || event->type() == QEvent::Resize ||

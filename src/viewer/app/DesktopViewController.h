@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QVariantMap>
 
+class QTimer;
+
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -87,8 +89,9 @@ public:
     int rmsConnectAp2pServer(const QString& key);
     void remoteViewer();
     void setViewSizeToVisibleFrame();
-    // Once the customer's screen is shown, lets go of the program pages only the start used.
-    void releaseStartPagesOnce();
+    // Once the customer's screen is shown, and again a while after each window that opens later,
+    // lets go of the program pages that only the start or the building of a window used.
+    void releasePagesWhenSettled();
     // The key field's delegate: logs the text the technician has typed, nothing else.
     void controlTextDidChange();
 
@@ -203,7 +206,7 @@ private:
     // The visible frame the window was fitted to, until the window manager's frame is known.
     QRect frameToFit_;
     bool frameWatched_ = false;
-    bool startPagesReleased_ = false;
+    QTimer* pageRelease_ = nullptr;  // runs once things have settled; restarted by each window
     QPointer<orvexcore::OSXScrollView> scrollView_;
     platform::DistributedNotifications::ObserverToken remoteCommandToken_ = 0;
     MainThreadHandover handover_;

@@ -218,7 +218,7 @@ void DesktopViewController::remoteResolutionChanged(const Notification& notifica
         }
         displayUpdate();
         update();
-        releaseStartPagesOnce();
+        releasePagesWhenSettled();
     });
 }
 

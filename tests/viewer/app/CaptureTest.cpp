@@ -170,6 +170,35 @@ TEST_F(Captures, RemoteSizeFitsTheWindowInFitMode) {
     EXPECT_TRUE(RecordingDesktopView::calls().isEmpty());
 }
 
+// Once the customer's screen is known, and again after a window opens, the viewer lets go of the
+// program pages only its start and the building of windows used.
+TEST_F(Captures, ProgramPagesAreLetGoOnceTheScreenShowsAndAfterAWindowOpens) {
+    const QString prefix = QStringLiteral("program pages let go: ");
+    const auto releases = [&]() {
+        QStringList found;
+        for (const QString& line : log->lines()) {
+            if (line.startsWith(prefix)) {
+                found.append(line);
+            }
+        }
+        return found;
+    };
+    std::thread framework([]() {
+        platform::NotificationCenter::defaultCenter().post(
+            QLatin1String(orvexcore::kRemoteResolutionChanged), nullptr,
+            {{"param1", 1920}, {"param2", 1080}});
+    });
+    framework.join();
+    ASSERT_TRUE(waitUntil([&]() { return releases().size() == 1; }))
+        << log->lines().join('\n').toStdString();
+    EXPECT_GT(releases().first().mid(prefix.size()).section(' ', 0, 0).toLongLong(), 0);
+
+    QWidget tool(nullptr, Qt::Tool);
+    tool.resize(200, 100);
+    tool.show();
+    EXPECT_TRUE(waitUntil([&]() { return releases().size() == 2; }));
+}
+
 // The remote size sizes the mini-map's window: sizes beyond what the framework's screen can be
 // are refused, and the last good size stays.
 TEST_F(Captures, RemoteSizesBeyondTheScreenBoundsAreRefused) {
