@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using velkor::platform::WorkingSet;
 
@@ -42,8 +43,52 @@ TEST(WorkingSet, OnlyPrivateReadOnlyMappingsOfFilesNeverWrittenAreLetGo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.permissions) + " " + c.path);
-        EXPECT_EQ(WorkingSet::releasable(c.permissions, c.path, c.writtenKb), c.releasable);
+        WorkingSet::Mapping mapping;
+        mapping.start = 0x1000;
+        mapping.end = 0x3000;
+        mapping.permissions = c.permissions;
+        mapping.path = c.path;
+        mapping.writtenKb = c.writtenKb;
+        EXPECT_EQ(WorkingSet::releasable(mapping), c.releasable);
     }
+}
+
+TEST(WorkingSet, WrittenPagesCountWhetherResidentOrSwappedOut) {
+    const std::string smaps =
+        "55d0c0a00000-55d0c0a02000 r--p 00000000 08:01 1234                       /usr/bin/a b\n"
+        "Size:                  8 kB\n"
+        "Rss:                   8 kB\n"
+        "Anonymous:             0 kB\n"
+        "Swap:                  0 kB\n"
+        "SwapPss:               0 kB\n"
+        "VmFlags: rd mr mw me sd\n"
+        "7f0000000000-7f0000004000 r--p 00010000 08:01 99 /usr/lib/libx.so\n"
+        "Rss:                   4 kB\n"
+        "Anonymous:             0 kB\n"
+        "Swap:                 12 kB\n"
+        "SwapPss:               6 kB\n"
+        "7f0000004000-7f0000005000 r--p 00014000 08:01 99 /usr/lib/libx.so\n"
+        "Rss:                   4 kB\n"
+        "Anonymous:             4 kB\n"
+        "Swap:                  0 kB\n"
+        "7ffc00000000-7ffc00021000 rw-p 00000000 00:00 0                          [stack]\n"
+        "Rss:                  20 kB\n";
+    const std::vector<WorkingSet::Mapping> mappings = WorkingSet::parseMappings(smaps);
+    ASSERT_EQ(mappings.size(), 4u);
+    EXPECT_EQ(mappings[0].start, 0x55d0c0a00000u);
+    EXPECT_EQ(mappings[0].end, 0x55d0c0a02000u);
+    EXPECT_EQ(mappings[0].permissions, "r--p");
+    EXPECT_EQ(mappings[0].path, "/usr/bin/a b");
+    EXPECT_EQ(mappings[0].residentKb, 8u);
+    EXPECT_EQ(mappings[0].writtenKb, 0u);
+    EXPECT_TRUE(WorkingSet::releasable(mappings[0]));
+    // A written page swapped out still holds bytes the file does not.
+    EXPECT_EQ(mappings[1].writtenKb, 12u);
+    EXPECT_FALSE(WorkingSet::releasable(mappings[1]));
+    EXPECT_EQ(mappings[2].writtenKb, 4u);
+    EXPECT_FALSE(WorkingSet::releasable(mappings[2]));
+    EXPECT_EQ(mappings[3].path, "[stack]");
+    EXPECT_FALSE(WorkingSet::releasable(mappings[3]));
 }
 
 // The kilobytes resident in this process's mapping that starts at start.
