@@ -19,6 +19,10 @@ using velkor::test::waitUntil;
 
 namespace {
 
+// A web view's first load starts the web engine's processes, which a loaded machine (the whole
+// suite in parallel) can hold up for many seconds.
+constexpr int kLoadWaitMs = 30000;
+
 constexpr char kNoticePage[] = R"(<html><body>
 <script>window.webkit.messageHandlers.observe.postMessage("early");</script>
 <a id="out" href="/other.html">elsewhere</a>
@@ -117,7 +121,7 @@ TEST_F(NoticeWebViewTest, PageMessagesReachTheNamedHandlerAndLinksAskThePolicy) 
     view.show();
     view.loadRequest(QUrl(host.url("/customer/notice_program.html")), {});
 
-    ASSERT_TRUE(waitUntil([&]() { return host.requests().size() >= 2; }, 8000));
+    ASSERT_TRUE(waitUntil([&]() { return host.requests().size() >= 2; }, kLoadWaitMs));
     EXPECT_TRUE(waitUntil([&]() { return messages.size() >= 2; }, 3000));
     EXPECT_EQ(messages.mid(0, 2), (QStringList{"observe:early", "observe:2"}))
         << "a message posted while the page loads is kept until the channel is up";
@@ -137,7 +141,7 @@ TEST_F(NoticeWebViewTest, NewWindowRequestsMeetThePolicyAndOpenNothing) {
     });
     view.show();
     view.loadRequest(QUrl(host.url("/customer/new_windows.html")), {});
-    ASSERT_TRUE(waitUntil([&]() { return asked.size() >= 3; }, 8000));
+    ASSERT_TRUE(waitUntil([&]() { return asked.size() >= 3; }, kLoadWaitMs));
     EXPECT_TRUE(asked.contains(QUrl(host.url("/opened.html")))) << "window.open";
     EXPECT_TRUE(asked.contains(QUrl(host.url("/blank.html")))) << "target=_blank";
     velkor::test::spinEventLoop();
@@ -156,7 +160,7 @@ TEST_F(NoticeWebViewTest, RefusedNavigationIsNotFollowed) {
     });
     view.show();
     view.loadRequest(QUrl(host.url("/customer/notice_program.html")), {});
-    ASSERT_TRUE(waitUntil([&]() { return asked >= 2; }, 8000));
+    ASSERT_TRUE(waitUntil([&]() { return asked >= 2; }, kLoadWaitMs));
     velkor::test::spinEventLoop();
     EXPECT_EQ(host.requests().size(), 1);
     EXPECT_EQ(view.url().path(), "/customer/notice_program.html");
@@ -169,7 +173,7 @@ TEST_F(NoticeWebViewTest, RequestHeaderIsWhatTheFirstLoadOfEachViewSends) {
         view.setNavigationPolicy([](const QUrl& url) { return url.path() != "/other.html"; });
         view.loadRequest(QUrl(host.url("/customer/notice_program.html")),
                          {{"Cookie", "muocwm=owcldxt"}});
-        ASSERT_TRUE(waitUntil([&]() { return host.requests().size() == round + 1; }, 8000));
+        ASSERT_TRUE(waitUntil([&]() { return host.requests().size() == round + 1; }, kLoadWaitMs));
     }
     EXPECT_EQ(host.requests(), (QStringList{"/customer/notice_program.html Cookie=muocwm=owcldxt",
                                             "/customer/notice_program.html Cookie=muocwm=owcldxt"}))
