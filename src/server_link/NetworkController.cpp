@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 
 #include "MVDefaults.h"
@@ -54,35 +53,11 @@ std::unique_ptr<NetworkController>& instanceSlot() {
     return *slot;
 }
 
-// Waits for the events on the descriptor at most timeoutMs in all, across interruptions; the
-// poll result (0 when the bound passed).
-int pollWithin(int fd, short events, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd p{fd, events, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
-        if (r >= 0 || errno != EINTR) {
-            return r;
-        }
-    }
-}
-
 // A connect that gives up after the bound instead of the system's minutes of retries towards a
 // server that does not answer. The descriptor is blocking again afterwards.
-bool connectWithin(int fd, const sockaddr_in& address, int timeoutMs) {
-    if (!secure_channel::setBlocking(fd, false)) {
-        return false;
-    }
-    bool connected =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    if (!connected && (errno == EINPROGRESS || errno == EINTR) &&
-        pollWithin(fd, POLLOUT, timeoutMs) > 0) {
-        int error = 0;
-        socklen_t length = sizeof error;
-        connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-    }
+bool connectBlockingWithin(int fd, const sockaddr_in& address, int timeoutMs) {
+    const bool connected = secure_channel::setBlocking(fd, false) &&
+                           secure_channel::connectWithin(fd, address, timeoutMs);
     return secure_channel::setBlocking(fd, true) && connected;
 }
 
@@ -275,7 +250,7 @@ int NetworkController::openAndConnect(const QString& host, int port) {
     if (connected) {
         // A termination ends the connect's wait as well; the caller registers what it keeps.
         platform::TerminationLinks::add(fd);
-        connected = connectWithin(fd, address, kConnectTimeoutMs);
+        connected = connectBlockingWithin(fd, address, kConnectTimeoutMs);
         platform::TerminationLinks::remove(fd);
     }
     if (!connected) {
@@ -310,7 +285,7 @@ QString NetworkController::getIpAddressUsingDNS(const QString& host) {
 bool NetworkController::waitForRecord(int timeoutMs) {
     const int fd = socketDescriptor();
     // Without a connection there is nothing to wait for: the read fails at once.
-    return fd < 1 || pollWithin(fd, POLLIN, timeoutMs) != 0;
+    return fd < 1 || secure_channel::pollWithin(fd, POLLIN, timeoutMs) != 0;
 }
 
 int NetworkController::readSock(char* buf, int len) {
