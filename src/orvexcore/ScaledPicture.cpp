@@ -80,12 +80,15 @@ bool wideRegisters() {
     return wide;
 }
 
-// The lanes of two neighbouring source pixels at high into the upper half of a register, those at
-// low into the lower half.
-__attribute__((target("avx2"))) inline __m256i twoPixelsWide(const std::uint16_t* high,
-                                                             const std::uint16_t* low) {
-    return _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(high)),
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(low)));
+// The lanes of the source pixels at high into the upper half of a register, those at low into
+// the lower half: two neighbouring pixels each, or one each (the upper quarter of each half zero).
+__attribute__((target("avx2"))) inline __m256i pixelsWide(const std::uint16_t* high,
+                                                          const std::uint16_t* low, bool two) {
+    const auto load = [two](const std::uint16_t* at) {
+        const auto* bytes = reinterpret_cast<const __m128i*>(at);
+        return two ? _mm_loadu_si128(bytes) : _mm_loadl_epi64(bytes);
+    };
+    return _mm256_set_m128i(load(high), load(low));
 }
 
 // Four target pixels from their sums, the first two in the low half's lanes and the other two in
@@ -98,12 +101,6 @@ __attribute__((target("avx2"))) inline void storeFourWide(__m256i sum, __m128i o
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(pixels, opaque));
 }
 
-// The same for one source pixel each; the upper quarter of each half is zero.
-__attribute__((target("avx2"))) inline __m256i onePixelWide(const std::uint16_t* high,
-                                                            const std::uint16_t* low) {
-    return _mm256_set_m128i(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(high)),
-                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(low)));
-}
 #else
 // Other processors sum with the portable loops only.
 constexpr auto down2Wide = down<2>;
@@ -345,28 +342,18 @@ __attribute__((target("avx2"))) int ScaledPicture::acrossWide(const Axis& axis,
         }
         __m256i even = _mm256_setzero_si256();
         __m256i odd = _mm256_setzero_si256();
-        int k = 0;
-        for (; k + 1 < taps; k += 2) {
+        for (int k = 0; k < taps; k += 2) {
+            // An odd last tap comes alone: the upper half of each pixel's lanes stays zero.
+            const bool two = k + 1 < taps;
             const std::size_t at = std::size_t(k) * kLanesPerPixel;
-            const __m256i weights = _mm256_broadcastsi128_si256(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + std::size_t(k) * kQuad)));
+            const auto* tapWeights = reinterpret_cast<const __m128i*>(w + std::size_t(k) * kQuad);
+            const __m256i weights = _mm256_broadcastsi128_si256(two ? _mm_loadu_si128(tapWeights)
+                                                                    : _mm_loadl_epi64(tapWeights));
             even = _mm256_add_epi16(even,
-                                    _mm256_mullo_epi16(twoPixelsWide(p[2] + at, p[0] + at),
+                                    _mm256_mullo_epi16(pixelsWide(p[2] + at, p[0] + at, two),
                                                        _mm256_shuffle_epi8(weights, spreadEven)));
             odd =
-                _mm256_add_epi16(odd, _mm256_mullo_epi16(twoPixelsWide(p[3] + at, p[1] + at),
-                                                         _mm256_shuffle_epi8(weights, spreadOdd)));
-        }
-        if (k < taps) {
-            // An odd last tap alone: the upper half of each pixel's lanes stays zero.
-            const std::size_t at = std::size_t(k) * kLanesPerPixel;
-            const __m256i weights = _mm256_broadcastsi128_si256(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + std::size_t(k) * kQuad)));
-            even = _mm256_add_epi16(even,
-                                    _mm256_mullo_epi16(onePixelWide(p[2] + at, p[0] + at),
-                                                       _mm256_shuffle_epi8(weights, spreadEven)));
-            odd =
-                _mm256_add_epi16(odd, _mm256_mullo_epi16(onePixelWide(p[3] + at, p[1] + at),
+                _mm256_add_epi16(odd, _mm256_mullo_epi16(pixelsWide(p[3] + at, p[1] + at, two),
                                                          _mm256_shuffle_epi8(weights, spreadOdd)));
         }
         // The two halves of each pixel summed: pixels 0 and 1 in the low half, 2 and 3 in the
