@@ -96,7 +96,8 @@ int integerOfText(const QString& text) {
     bool negative = false;
     qsizetype at = numberStart(text, &negative);
     long long value = 0;
-    for (; at < text.size() && text.at(at).isDigit() && text.at(at).unicode() < 0x80; ++at) {
+    for (; at < text.size() && text.at(at) >= QLatin1Char('0') && text.at(at) <= QLatin1Char('9');
+         ++at) {
         value = std::min<long long>(value * 10 + (text.at(at).unicode() - '0'),
                                     static_cast<long long>(std::numeric_limits<int>::max()) + 1);
     }

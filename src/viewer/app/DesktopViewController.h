@@ -8,8 +8,6 @@
 #include <QUrl>
 #include <QVariantMap>
 
-class QTimer;
-
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -23,6 +21,7 @@ class QTimer;
 
 class QLineEdit;
 class QStackedLayout;
+class QTimer;
 
 namespace velkor::platform {
 struct Notification;
@@ -89,9 +88,6 @@ public:
     int rmsConnectAp2pServer(const QString& key);
     void remoteViewer();
     void setViewSizeToVisibleFrame();
-    // Once the customer's screen is shown, and again a while after each window that opens later,
-    // lets go of the program pages that only the start or the building of a window used.
-    void releasePagesWhenSettled();
     // The key field's delegate: logs the text the technician has typed, nothing else.
     void controlTextDidChange();
 
@@ -147,6 +143,9 @@ private:
     void buildSession();
     // Places top so that its frame, title bar and borders included, covers frame.
     static void fitWindowFrame(QWidget* top, const QRect& frame);
+    // Once the customer's screen is shown, and again a while after each window that opens later,
+    // lets go of the program pages that only the start or the building of a window used.
+    void releasePagesWhenSettled();
     int runManagementDialogue(const QString& key);
     void paintWaitingView();
     // The thumbnail folder's file for the session key, or nullopt (logged) when the key is not

@@ -53,6 +53,16 @@ protected:
 
     QString folder(const char* relative) const { return home.path() + "/Pictures/" + relative; }
 
+    // The framework reports the remote screen's size from a thread of its own.
+    static void reportRemoteSize(int width, int height) {
+        std::thread framework([width, height]() {
+            platform::NotificationCenter::defaultCenter().post(
+                QLatin1String(orvexcore::kRemoteResolutionChanged), nullptr,
+                {{"param1", width}, {"param2", height}});
+        });
+        framework.join();
+    }
+
     // Every file below the home folder's pictures, by path relative to it.
     QStringList pictureFiles() const {
         QStringList files;
@@ -143,12 +153,7 @@ TEST_F(Captures, ZoomCommands) {
 TEST_F(Captures, RemoteSizeFitsTheWindowInFitMode) {
     post("zoomMenuCommand", {{"param1", 1}});
     RecordingDesktopView::reset();
-    std::thread framework([]() {
-        platform::NotificationCenter::defaultCenter().post(
-            QLatin1String(orvexcore::kRemoteResolutionChanged), nullptr,
-            {{"param1", 1920}, {"param2", 1080}});
-    });
-    framework.join();
+    reportRemoteSize(1920, 1080);
     // The report is handed to the main thread, which stores it.
     ASSERT_TRUE(waitUntil([this]() { return controller->remoteResolutionWidth() == 1920; }));
     EXPECT_EQ(controller->remoteResolutionHeight(), 1080);
@@ -174,21 +179,8 @@ TEST_F(Captures, RemoteSizeFitsTheWindowInFitMode) {
 // program pages only its start and the building of windows used.
 TEST_F(Captures, ProgramPagesAreLetGoOnceTheScreenShowsAndAfterAWindowOpens) {
     const QString prefix = QStringLiteral("program pages let go: ");
-    const auto releases = [&]() {
-        QStringList found;
-        for (const QString& line : log->lines()) {
-            if (line.startsWith(prefix)) {
-                found.append(line);
-            }
-        }
-        return found;
-    };
-    std::thread framework([]() {
-        platform::NotificationCenter::defaultCenter().post(
-            QLatin1String(orvexcore::kRemoteResolutionChanged), nullptr,
-            {{"param1", 1920}, {"param2", 1080}});
-    });
-    framework.join();
+    const auto releases = [&]() { return log->lines().filter(prefix); };
+    reportRemoteSize(1920, 1080);
     ASSERT_TRUE(waitUntil([&]() { return releases().size() == 1; }))
         << log->lines().join('\n').toStdString();
     EXPECT_GT(releases().first().mid(prefix.size()).section(' ', 0, 0).toLongLong(), 0);
@@ -202,19 +194,11 @@ TEST_F(Captures, ProgramPagesAreLetGoOnceTheScreenShowsAndAfterAWindowOpens) {
 // The remote size sizes the mini-map's window: sizes beyond what the framework's screen can be
 // are refused, and the last good size stays.
 TEST_F(Captures, RemoteSizesBeyondTheScreenBoundsAreRefused) {
-    const auto report = [](int width, int height) {
-        std::thread framework([width, height]() {
-            platform::NotificationCenter::defaultCenter().post(
-                QLatin1String(orvexcore::kRemoteResolutionChanged), nullptr,
-                {{"param1", width}, {"param2", height}});
-        });
-        framework.join();
-    };
-    report(1920, 1080);
+    reportRemoteSize(1920, 1080);
     ASSERT_TRUE(waitUntil([this]() { return controller->remoteResolutionWidth() == 1920; }));
     const QSize refused[] = {{0, 1080}, {-1920, 1080}, {1920, 0}, {16385, 1080}, {1920, 1000000}};
     for (const QSize& size : refused) {
-        report(size.width(), size.height());
+        reportRemoteSize(size.width(), size.height());
         const QString line =
             QStringLiteral("remote resolution refused: %1x%2").arg(size.width()).arg(size.height());
         ASSERT_TRUE(waitUntil([this, &line]() { return log->contains(line); }))
@@ -225,7 +209,7 @@ TEST_F(Captures, RemoteSizesBeyondTheScreenBoundsAreRefused) {
         EXPECT_EQ(stored.value("param1").toInt(), 1920);
         EXPECT_EQ(stored.value("param2").toInt(), 1080);
     }
-    report(16384, 16384);
+    reportRemoteSize(16384, 16384);
     EXPECT_TRUE(waitUntil([this]() { return controller->remoteResolutionWidth() == 16384; }));
 }
 
