@@ -247,12 +247,4 @@ bool ConfinedPath::removeTree(const Held& item) {
     return removeAt(item.folder(), item.name(), 0);
 }
 
-bool ConfinedPath::removeTree(const std::string& path) {
-    if (holdsNul(path)) {
-        errno = EINVAL;
-        return false;
-    }
-    return removeAt(AT_FDCWD, path.c_str(), 0);
-}
-
 }  // namespace velkor::viewer

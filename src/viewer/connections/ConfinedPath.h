@@ -61,15 +61,12 @@ public:
     // How many nested folders one removal holds open at most (the item itself counted).
     static constexpr int kMaxRemoveDepth = 256;
 
-    // Removes the item at path: a file or a link is unlinked, a folder is emptied depth-first
-    // and removed. Links inside are removed as links, never followed, and the walk never
-    // crosses into what a link points to. False with errno set on the first failure; what was
-    // removed before it stays removed. The walk holds one descriptor per folder level it is in,
-    // so it enters no folder nested deeper than kMaxRemoveDepth: meeting one fails with
-    // ENAMETOOLONG, and that folder and the folders holding it stay.
-    // A path holding a NUL byte is refused (EINVAL).
-    static bool removeTree(const std::string& path);
-    // The same for the item held.
+    // Removes the item held: a file or a link is unlinked, a folder is emptied depth-first and
+    // removed. Links inside are removed as links, never followed, and the walk never crosses
+    // into what a link points to. False with errno set on the first failure; what was removed
+    // before it stays removed. The walk holds one descriptor per folder level it is in, so it
+    // enters no folder nested deeper than kMaxRemoveDepth: meeting one fails with ENAMETOOLONG,
+    // and that folder and the folders holding it stay. The root itself is refused (EBUSY).
     static bool removeTree(const Held& item);
 
     // Whether the text holds a NUL byte, which every system call would take as its end.

@@ -34,6 +34,12 @@ protected:
 
     TemporaryHome home;
     std::string root;
+
+    // Removes the item at path, a result of resolve() below the root, as the file service does.
+    bool removeTree(const std::string& path) const {
+        const std::optional<ConfinedPath::Held> item = ConfinedPath::hold(root, path);
+        return item && ConfinedPath::removeTree(*item);
+    }
 };
 
 TEST_F(ConfinedPathTest, ResolvesInsideAndRefusesOutside) {
@@ -92,15 +98,15 @@ TEST_F(ConfinedPathTest, RemoveTreeNeverEntersALink) {
     ASSERT_EQ(::symlink(home.outside().c_str(), home.path("docs/inner/out").c_str()), 0);
     ASSERT_EQ(::symlink((home.outside() + "/keep.txt").c_str(), home.path("docs/k").c_str()), 0);
 
-    EXPECT_TRUE(ConfinedPath::removeTree(root + "/docs"));
+    EXPECT_TRUE(removeTree(root + "/docs"));
     EXPECT_FALSE(exists(home.path("docs")));
     EXPECT_EQ(readFile(home.outside() + "/keep.txt"), std::optional<Bytes>("keep"));
 
     // A link named as the item itself goes, its target stays.
-    EXPECT_TRUE(ConfinedPath::removeTree(root + "/out"));
+    EXPECT_TRUE(removeTree(root + "/out"));
     EXPECT_FALSE(exists(home.path("out")));
     EXPECT_TRUE(exists(home.outside() + "/keep.txt"));
-    EXPECT_FALSE(ConfinedPath::removeTree(root + "/missing"));
+    EXPECT_FALSE(removeTree(root + "/missing"));
 }
 
 // The remote side can nest folders thousands of levels deep by renames; removing them must not
@@ -141,7 +147,7 @@ TEST_F(ConfinedPathTest, RemoveTreeHoldsABoundedNumberOfFolders) {
             ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
         }
         errno = 0;
-        const bool removed = ConfinedPath::removeTree(root + "/tree");
+        const bool removed = removeTree(root + "/tree");
         const int error = errno;
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 
