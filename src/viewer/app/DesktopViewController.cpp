@@ -26,7 +26,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
 #include "platform/SystemLog.h"
-#include "platform/WorkingSet.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/StringTable.h"
 #include "ui_DesktopViewController.h"
@@ -54,8 +53,6 @@ constexpr int kExposeWaitMs = 2000;
 constexpr int kExposeStepMs = 20;
 // How long after the remote screen's size is known, or after a window opens, things count as
 // settled: the first pictures are shown, the window is built and painted.
-constexpr int kSettleMs = 3000;
-constexpr std::size_t kKb = 1024;
 
 std::mutex factoryMutex;
 DesktopViewController::DesktopViewFactory& desktopViewFactory() {
@@ -291,34 +288,7 @@ void DesktopViewController::fitWindowFrame(QWidget* top, const QRect& frame) {
     top->setGeometry(frame.marginsRemoved(margins));
 }
 
-void DesktopViewController::releasePagesWhenSettled() {
-    if (pageRelease_ != nullptr) {
-        return;
-    }
-    // The viewer runs much of its libraries' code only to start or to build a window; those
-    // pages would count as its memory for the whole session.
-    pageRelease_ = new QTimer(this);
-    pageRelease_->setSingleShot(true);
-    pageRelease_->setInterval(kSettleMs);
-    connect(pageRelease_, &QTimer::timeout, this, []() {
-        const std::size_t released = platform::WorkingSet::releaseUntouchedFilePages();
-        systemLog(QStringLiteral("program pages let go: %1 KB").arg(released / kKb));
-    });
-    pageRelease_->start();
-    // Every window shown from now on (tool windows, sheets) puts the release off until it is
-    // built and painted.
-    QCoreApplication::instance()->installEventFilter(this);
-}
-
 bool DesktopViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show && pageRelease_ != nullptr && watched->isWidgetType()) {
-        // Menus and tool tips come and go too often to count.
-        const auto* shown = static_cast<QWidget*>(watched);
-        const Qt::WindowType type = shown->windowType();
-        if (shown->isWindow() && type != Qt::Popup && type != Qt::ToolTip) {
-            pageRelease_->start();
-        }
-    }
     QWidget* top = window();
     if (watched == top && frameWatched_ &&
         (event->type() == QEvent::Move || event->type() == QEvent::Resize ||

@@ -143,9 +143,6 @@ private:
     void buildSession();
     // Places top so that its frame, title bar and borders included, covers frame.
     static void fitWindowFrame(QWidget* top, const QRect& frame);
-    // Once the customer's screen is shown, and again a while after each window that opens later,
-    // lets go of the program pages that only the start or the building of a window used.
-    void releasePagesWhenSettled();
     int runManagementDialogue(const QString& key);
     void paintWaitingView();
     // The thumbnail folder's file for the session key, or nullopt (logged) when the key is not
@@ -205,7 +202,6 @@ private:
     // The visible frame the window was fitted to, until the window manager's frame is known.
     QRect frameToFit_;
     bool frameWatched_ = false;
-    QTimer* pageRelease_ = nullptr;  // runs once things have settled; restarted by each window
     QPointer<orvexcore::OSXScrollView> scrollView_;
     platform::DistributedNotifications::ObserverToken remoteCommandToken_ = 0;
     MainThreadHandover handover_;

@@ -218,7 +218,6 @@ void DesktopViewController::remoteResolutionChanged(const Notification& notifica
         }
         displayUpdate();
         update();
-        releasePagesWhenSettled();
     });
 }
 

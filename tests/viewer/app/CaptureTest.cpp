@@ -175,22 +175,6 @@ TEST_F(Captures, RemoteSizeFitsTheWindowInFitMode) {
     EXPECT_TRUE(RecordingDesktopView::calls().isEmpty());
 }
 
-// Once the customer's screen is known, and again after a window opens, the viewer lets go of the
-// program pages only its start and the building of windows used.
-TEST_F(Captures, ProgramPagesAreLetGoOnceTheScreenShowsAndAfterAWindowOpens) {
-    const QString prefix = QStringLiteral("program pages let go: ");
-    const auto releases = [&]() { return log->lines().filter(prefix); };
-    reportRemoteSize(1920, 1080);
-    ASSERT_TRUE(waitUntil([&]() { return releases().size() == 1; }))
-        << log->lines().join('\n').toStdString();
-    EXPECT_GT(releases().first().mid(prefix.size()).section(' ', 0, 0).toLongLong(), 0);
-
-    QWidget tool(nullptr, Qt::Tool);
-    tool.resize(200, 100);
-    tool.show();
-    EXPECT_TRUE(waitUntil([&]() { return releases().size() == 2; }));
-}
-
 // The remote size sizes the mini-map's window: sizes beyond what the framework's screen can be
 // are refused, and the last good size stays.
 TEST_F(Captures, RemoteSizesBeyondTheScreenBoundsAreRefused) {
