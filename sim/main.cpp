@@ -30,7 +30,8 @@ constexpr char kUsage[] =
     "service), and the web host.\n"
     "Prints \"listening rms=N web=N relay=N file-relay=N control=N display=D vnc=N\" once its\n"
     "ports are bound, then reads control lines from standard input and from the control port;\n"
-    "\"help\" lists them. Ends on \"quit\" or when standard input ends.\n"
+    "\"help\" lists them. Ends on \"quit\", SIGTERM or SIGINT, or when standard input ends\n"
+    "(saying so on standard error): keep standard input open while it should run.\n"
     "\n"
     "Options (a port of 0, the default, is chosen free):\n"
     "  --rms-port N          the management server\n"
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
     velkor::platform::ProcessSignals::ignoreFileSizeLimitSignal();
 
     velkor::sim::SimControl control;
+    control.quitOnTerminationSignals();
     // Declared before the server, which must stop before its dialogue goes.
     velkor::sim::ViewerDialogue viewer;
     velkor::sim::RmsServer rms;
@@ -151,6 +153,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     control.run(STDIN_FILENO, stdout);
+    // Started with no input (a closed pipe, a background job of a script) the sim would otherwise
+    // end at once without a word.
+    if (!control.quitRequested()) {
+        std::fprintf(stderr, "velkor-sim: standard input ended, stopping\n");
+    }
 
     // The control port goes first so no command reaches a peer that is stopping.
     control.stop();

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -163,6 +165,26 @@ const CommandHelp* helpOf(const std::string& word) {
     return nullptr;
 }
 
+// The control object that SIGTERM and SIGINT end; null when none asked for them.
+std::atomic<SimControl*> signalledControl{nullptr};
+
+void quitOnSignal(int) {
+    const int savedErrno = errno;
+    if (SimControl* control = signalledControl.load()) {
+        control->requestQuit();
+    }
+    errno = savedErrno;
+}
+
+void setTerminationAction(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
 // "# <word> <args>" padded to a column, then the meaning.
 std::string helpLine(const std::string& word) {
     const CommandHelp* entry = helpOf(word);
@@ -189,6 +211,10 @@ SimControl::SimControl() {
 }
 
 SimControl::~SimControl() {
+    SimControl* self = this;
+    if (signalledControl.compare_exchange_strong(self, nullptr)) {
+        setTerminationAction(SIG_DFL);
+    }
     stop();
     for (int fd : wakePipe_) {
         if (fd >= 0) {
@@ -226,6 +252,11 @@ void SimControl::requestQuit() {
         const char byte = 'q';
         [[maybe_unused]] const ssize_t n = ::write(wakePipe_[1], &byte, 1);
     }
+}
+
+void SimControl::quitOnTerminationSignals() {
+    signalledControl = this;
+    setTerminationAction(quitOnSignal);
 }
 
 std::string SimControl::execute(std::string_view rawLine) {

@@ -56,8 +56,12 @@ public:
     void run(int inputFd, std::FILE* out);
 
     bool quitRequested() const { return quit_.load(); }
-    // Ends run() from another thread, as "quit" does.
+    // Ends run() from another thread, as "quit" does. Async-signal-safe.
     void requestQuit();
+    // From now on SIGTERM and SIGINT end run() as "quit" does, so the owner stops its peers and
+    // their desktop (and removes what they made) instead of dying with them. For the one control
+    // object of a program; its destructor gives the signals back their default action.
+    void quitOnTerminationSignals();
 
     static std::string ok(std::string_view detail = {});
     static std::string error(std::string_view detail);
