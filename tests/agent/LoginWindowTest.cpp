@@ -2,9 +2,11 @@
 
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QProgressBar>
 #include <QThread>
 
+#include <algorithm>
 #include <optional>
 
 #include "AgentTestFixture.h"
@@ -186,8 +188,8 @@ TEST_F(LoginWindowTest, SignInRuleFollowsEveryEdit) {
 
 TEST_F(LoginWindowTest, SavedFieldsShowAtLoadButTheButtonWaitsForTheVersionCheck) {
     struct Case {
-        bool saveId;
-        bool savePassword;
+        QVariant saveId;  // invalid: the key is absent
+        QVariant savePassword;
         const char* shownId;
         const char* shownPassword;
     };
@@ -196,6 +198,8 @@ TEST_F(LoginWindowTest, SavedFieldsShowAtLoadButTheButtonWaitsForTheVersionCheck
         {true, false, "tech01", ""},
         {false, true, "", "secret"},
         {false, false, "", ""},
+        // As the settings sheet shows absent flags: the id kept, the password not.
+        {{}, {}, "tech01", ""},
     };
     for (const Case& c : cases) {
         setPreferences({{"vk_configSaveId", c.saveId},
@@ -216,6 +220,75 @@ TEST_F(LoginWindowTest, SavedFieldsShowAtLoadButTheButtonWaitsForTheVersionCheck
         spinEventLoop();
         clearLog();
     }
+}
+
+// Return in a field acts as the default button: it signs in exactly when Sign In is enabled.
+TEST_F(LoginWindowTest, ReturnInEitherFieldSignsInWhenSignInIsEnabled) {
+    struct Case {
+        const char* what;
+        const char* password;
+        bool inIdField;
+        bool signsIn;
+    };
+    const Case cases[] = {
+        {"no password, Sign In disabled", "", false, false},
+        {"password too long, Sign In disabled", "12345678901234", true, false},
+        {"Return in the id field", "secret", true, true},
+        {"Return in the password field", "secret", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto loginRecords = [this]() {
+            const auto records = rms.received();
+            return std::count_if(records.begin(), records.end(),
+                                 [](const auto& r) { return r.command == TMS_LS_LOGIN; });
+        };
+        const auto loginsBefore = loginRecords();
+        VKLoginViewController* login = typedIn("tech01", c.password);
+        const QPointer<platform::Window> loginWindow = login->hostWindow();
+        QTest::keyClick(c.inIdField ? login->idTextField() : login->passwordTextField(),
+                        Qt::Key_Return);
+
+        EXPECT_EQ(loginWindow == nullptr || loginWindow->isClosed(), c.signsIn);
+        EXPECT_EQ(openController<VKVelkorAgentViewController>() != nullptr, c.signsIn);
+        EXPECT_EQ(loginRecords(), loginsBefore + (c.signsIn ? 1 : 0));
+        if (!c.signsIn) {
+            EXPECT_EQ(sheetOf(login), nullptr) << "nothing was tried";
+        }
+
+        for (platform::Window* window : platform::Application::shared().openWindows()) {
+            window->closeWindow();
+        }
+        spinEventLoop();
+        RMSProtocol::getInstance()->closeNetwork();
+        SessionInfo::getInstance().clearAllSession();
+    }
+}
+
+// A fresh install has no keep-id flag and its settings sheet shows the box ticked: the id typed
+// for a good login is there at the next start.
+TEST_F(LoginWindowTest, IdIsKeptWithoutAKeepIdFlagAsTheSettingsShow) {
+    ASSERT_FALSE(preferences().objectForKey("vk_configSaveId").isValid());
+    VKLoginViewController* login = typedIn("tech01", "secret");
+    signIn(login);
+    auto* session = openController<VKVelkorAgentViewController>();
+    ASSERT_NE(session, nullptr);
+    session->hostWindow()->closeWindow();
+    spinEventLoop();
+    EXPECT_EQ(terminations, 1) << "the application ended cleanly";
+
+    platform::UserDefaults onDisk(preferences().filePath());
+    EXPECT_EQ(onDisk.stringForKey("vk_LoginId"), "tech01");
+    EXPECT_FALSE(onDisk.objectForKey("vk_Password").isValid()) << "keeping it is not shown";
+
+    VKLoginViewController* next = showLoginWindow();
+    EXPECT_EQ(next->idTextField()->text(), "tech01");
+    EXPECT_EQ(next->passwordTextField()->text(), "");
+    next->configurationButtonClicked();
+    auto* settings = openController<VKConfigurationViewController>();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->saveIdButton()->isChecked());
+    EXPECT_FALSE(settings->savePasswordButton()->isChecked());
 }
 
 TEST_F(LoginWindowTest, EditsAreSavedOnEveryKeystrokeOnlyWhileTheirFlagIsSet) {
