@@ -30,7 +30,8 @@ constexpr char kCellularInterface[] = "pdp_ip0";
 constexpr char kNoAddress[] = "0.0.0.0";
 constexpr char kTimeFormat[] = "yyyy-MM-dd HH:mm:ss";
 constexpr char kShell[] = "/bin/sh";
-constexpr char kEndViewers[] = "killall -9 VelkorViewer";
+// Ends every viewer of the user named by the first argument, and no other user's.
+constexpr char kEndViewers[] = "killall -9 -u \"$1\" VelkorViewer";
 constexpr char kLaunchUrlFormat[] =
     "VelkorViewer://config?key=%1&remoteOS=%2&rmsServerAddr=%3&rmsServerPort=%4";
 constexpr char kSaveLogName[] = "-[RMSProtocol sendSaveLog:troubleNumber:]";
@@ -590,7 +591,13 @@ int RMSProtocol::sessionStatusMessage(const SessionMessage& message) {
 }
 
 void RMSProtocol::connectToRemote(const char* key, int /*accessCode*/) {
-    runCommand(kShell, {"-c", kEndViewers});
+    // Run as root, the session manager must not end the viewers of the machine's other users.
+    const QString user = platform::accountName();
+    if (user.isEmpty()) {
+        systemLog("running viewers not ended: this process's user has no name");
+    } else {
+        runCommand(kShell, {"-c", kEndViewers, kShell, user});
+    }
     std::function<void()> pause;
     {
         std::lock_guard lock(taskMutex);
