@@ -235,6 +235,14 @@ int VKLoginViewController::continueLoginRoad(int result) {
         alertMessagePopup(platform::tr("LOGIN_ERROR"), platform::tr("LOGIN_ERROR_NOT_EXIST"));
         return 0;
     }
+    if (result == RMSProtocol::kResultNoConnection) {
+        // The server tried is named: a wrong web host or a port not set shows here.
+        const auto target = RMSProtocol::getInstance()->serverTarget();
+        alertMessagePopup(platform::tr("LOGIN_ERROR"),
+                          platform::trFormat("LOGIN_ERROR_SERVER_UNREACHABLE",
+                                             {target.host, QString::number(target.port)}));
+        return 0;
+    }
     if (result < 0) {
         alertMessagePopup(platform::tr("LOGIN_ERROR"), platform::tr("LOGIN_ERROR_ALREADY_LOGIN"));
         return 0;

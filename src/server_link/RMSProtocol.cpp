@@ -96,7 +96,7 @@ RMSProtocol::RMSProtocol(NetworkController& networkController)
     : network(networkController),
       records(networkController, [this] { closeNetwork(); }),
       launchPause([] { std::this_thread::sleep_for(kViewerEndPause); }) {
-    network.connectRMS();
+    connected = network.connectRMS() == 0;
 }
 
 RMSProtocol::~RMSProtocol() = default;
@@ -112,7 +112,12 @@ int RMSProtocol::login(const QString& id, const QString& password) {
     if (networkClosed.load()) {
         systemLog("network disconnected: reconnect to server");
         networkClosed = false;
-        network.connectRMS();
+        connected = network.connectRMS() == 0;
+    }
+    if (!connected.load()) {
+        // Nothing to write to: the next login connects anew.
+        closeNetwork();
+        return kResultNoConnection;
     }
 
     systemLog("send TMS_LS_START");
@@ -140,6 +145,10 @@ int RMSProtocol::login(const QString& id, const QString& password) {
 
     systemLog("send Login Message");
     return sendLoginRequest(TMS_LS_LOGIN, id, password);
+}
+
+NetworkController::ServerTarget RMSProtocol::serverTarget() const {
+    return network.lastServerTarget();
 }
 
 int RMSProtocol::forceLogin(const QString& id, const QString& password) {

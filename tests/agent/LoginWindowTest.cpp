@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "AgentTestFixture.h"
+#include "LoopbackPair.h"
 #include "agent/VKConfigurationViewController.h"
 #include "agent/VKVelkorAgentViewController.h"
 #include "server_link/RmsRecords.h"
@@ -119,6 +120,84 @@ TEST_F(LoginWindowTest, FailedStepsShowTheirSheetAndLeaveTheWindowForAnotherTry)
     rms.setReplyCommand(TMS_LS_CREATE_SESSION, 743);
     signIn(login);
     EXPECT_NE(openController<VKVelkorAgentViewController>(), nullptr) << "a later try succeeds";
+}
+
+// Set up with the web host alone, the session manager tries a management server the technician
+// did not name: the failed login names the server and port it tried, and the log says where the
+// name came from. A later login tries anew.
+TEST_F(LoginWindowTest, ServerThatCannotBeReachedIsNamedWithItsPort) {
+    platform::StringTable::install("VelkorAgent", QLocale(QLocale::English));
+    std::uint16_t closed = 0;
+    {
+        LoopbackListener gone;
+        closed = gone.port();
+    }
+    const QString closedPort = QString::number(closed);
+    // A label over 63 characters is refused by the resolver itself, before any query is sent.
+    const QString unresolvable = QString(70, 'x') + ".example";
+    struct Case {
+        const char* what;
+        bool webHostAnswers;             // else nothing listens at its port
+        std::optional<QString> rmsHost;  // VELKOR_RMS_HOST, or unset
+        std::optional<QString> rmsPort;  // VELKOR_RMS_PORT, or unset (443 then)
+        QString host;                    // named in the sheet and the log
+        QString port;
+        const char* origin;  // how the log says the name was found
+    };
+    const Case cases[] = {
+        {"the web host gives an address where no server listens", true, std::nullopt, closedPort,
+         "127.0.0.1", closedPort, "address from"},
+        {"the web host cannot be reached", false, unresolvable, std::nullopt, unresolvable, "443",
+         "no address from"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string webHost =
+            c.webHostAnswers ? web.baseUrl() : "http://127.0.0.1:" + std::to_string(closed);
+        ::setenv("VELKOR_WEB_HOST", webHost.c_str(), 1);
+        for (const auto& [name, value] :
+             {std::pair{"VELKOR_RMS_HOST", c.rmsHost}, std::pair{"VELKOR_RMS_PORT", c.rmsPort}}) {
+            if (value) {
+                ::setenv(name, value->toUtf8().constData(), 1);
+            } else {
+                ::unsetenv(name);
+            }
+        }
+        platform::Config::reload();
+        VKLoginViewController* login = showLoginWindow();
+        if (!c.webHostAnswers) {
+            // The version check has said it first.
+            QMessageBox* version = sheetOf(login);
+            ASSERT_NE(version, nullptr);
+            EXPECT_EQ(version->text(), platform::tr("SERVER_CONNECT_ERROR"));
+            ASSERT_TRUE(answerSheet(version, platform::Alert::kFirstButtonReturn));
+        }
+        type(login->idTextField(), "tech01");
+        type(login->passwordTextField(), "secret");
+        signIn(login);
+
+        QMessageBox* sheet = sheetOf(login);
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->text(), platform::tr("LOGIN_ERROR"));
+        EXPECT_EQ(sheet->informativeText(),
+                  platform::trFormat("LOGIN_ERROR_SERVER_UNREACHABLE", {c.host, c.port}));
+        EXPECT_TRUE(sheet->informativeText().contains(c.host));
+        EXPECT_TRUE(sheet->informativeText().contains(c.port));
+        EXPECT_TRUE(logged(QString("management server %1 port %2 not reachable (%3 %4/ipchk.php)")
+                               .arg(c.host, c.port, c.origin, QString::fromStdString(webHost))))
+            << log().join('\n').toStdString();
+        ASSERT_TRUE(answerSheet(sheet, platform::Alert::kFirstButtonReturn));
+        login->hostWindow()->closeWindow();
+        spinEventLoop();
+    }
+
+    // Pointed at the server, the next login connects.
+    ::setenv("VELKOR_WEB_HOST", web.baseUrl().c_str(), 1);
+    ::setenv("VELKOR_RMS_PORT", std::to_string(rmsPort).c_str(), 1);
+    platform::Config::reload();
+    VKLoginViewController* login = typedIn();
+    signIn(login);
+    EXPECT_NE(openController<VKVelkorAgentViewController>(), nullptr);
 }
 
 TEST_F(LoginWindowTest, DuplicateLoginAsksUntilTakenOverOrDeclined) {
