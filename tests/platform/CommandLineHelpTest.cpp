@@ -29,6 +29,32 @@ private:
     std::vector<char*> pointers_;
 };
 
+// The variables that choose a platform and its display, unset while it lives and put back after.
+class DisplayEnvironmentCleared {
+public:
+    DisplayEnvironmentCleared() {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            ::unsetenv(name);
+        }
+    }
+    ~DisplayEnvironmentCleared() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+    DisplayEnvironmentCleared(const DisplayEnvironmentCleared&) = delete;
+    DisplayEnvironmentCleared& operator=(const DisplayEnvironmentCleared&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 TEST(CommandLineHelp, PrintsTheUsageOnlyWhenAsked) {
     struct Case {
         std::vector<std::string> args;
@@ -90,12 +116,7 @@ TEST(CommandLineHelp, QtProgramTakesQtOptionsRefusesOthersAndNeedsADisplay) {
          "desktop",
          {}},
     };
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        ::unsetenv(name);
-    }
+    const DisplayEnvironmentCleared cleared;
     for (const Case& c : cases) {
         Argv argv(c.args);
         std::vector<std::string> checked;
@@ -113,11 +134,6 @@ TEST(CommandLineHelp, QtProgramTakesQtOptionsRefusesOthersAndNeedsADisplay) {
         EXPECT_EQ(checked, c.checked) << where;
         if (c.exit == 2) {
             EXPECT_EQ(errors.substr(errors.find('\n') + 1), "Usage: x\n") << where;
-        }
-    }
-    for (const auto& [name, value] : saved) {
-        if (value) {
-            ::setenv(name.c_str(), value->c_str(), 1);
         }
     }
 }
@@ -150,12 +166,7 @@ TEST(CommandLineHelp, QtProgramNamesAPlatformQtDoesNotHave) {
          1,
          "prog: no display to show its windows on (DISPLAY is not set); run it on a desktop\n"},
     };
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        ::unsetenv(name);
-    }
+    const DisplayEnvironmentCleared cleared;
     for (const Case& c : cases) {
         const std::string where =
             c.args.back() + " / " + (c.environmentPlatform ? c.environmentPlatform : "(unset)");
@@ -179,12 +190,6 @@ TEST(CommandLineHelp, QtProgramNamesAPlatformQtDoesNotHave) {
         }
         if (c.errorStart == unknownBogus) {
             EXPECT_NE(errors.find("offscreen"), std::string::npos) << where << ": " << errors;
-        }
-    }
-    ::unsetenv("QT_QPA_PLATFORM");
-    for (const auto& [name, value] : saved) {
-        if (value) {
-            ::setenv(name.c_str(), value->c_str(), 1);
         }
     }
 }
