@@ -24,6 +24,10 @@
         <translation>The login could not be completed. Check your network and try again.</translation>
     </message>
     <message>
+        <source>LOGIN_ERROR_SERVER_UNREACHABLE</source>
+        <translation>The management server %1 could not be reached at port %2. Check the server address and port, and your network.</translation>
+    </message>
+    <message>
         <source>FORCE_LOGIN_POPUP_TITLE</source>
         <translation>This account is logged in on another computer</translation>
     </message>

@@ -24,6 +24,10 @@
         <translation>로그인을 완료하지 못했습니다. 네트워크를 확인한 후 다시 시도하십시오.</translation>
     </message>
     <message>
+        <source>LOGIN_ERROR_SERVER_UNREACHABLE</source>
+        <translation>관리 서버 %1의 포트 %2에 연결하지 못했습니다. 서버 주소와 포트, 네트워크를 확인하십시오.</translation>
+    </message>
+    <message>
         <source>FORCE_LOGIN_POPUP_TITLE</source>
         <translation>다른 컴퓨터에서 이 계정으로 로그인되어 있습니다</translation>
     </message>

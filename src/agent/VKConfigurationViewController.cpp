@@ -5,6 +5,7 @@
 
 #include "AgentKeys.h"
 #include "ConfigurationManagerViewController.h"
+#include "PreferenceFlags.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Window.h"
 #include "server_link/MVDefaults.h"
@@ -13,17 +14,6 @@
 namespace velkor::agent {
 
 using platform::UserDefaults;
-
-namespace {
-
-// A flag from the preferences; absent reads as fallback.
-bool preference(const char* key, bool fallback) {
-    const UserDefaults& prefs = UserDefaults::standard();
-    const QVariant value = prefs.objectForKey(QLatin1String(key));
-    return value.isValid() ? prefs.boolForKey(QLatin1String(key)) : fallback;
-}
-
-}  // namespace
 
 VKConfigurationViewController::VKConfigurationViewController(QWidget* parent)
     : platform::ViewController(parent), ui(std::make_unique<Ui::VKConfigurationViewController>()) {
@@ -71,13 +61,13 @@ void VKConfigurationViewController::viewDidLoad() {
 }
 
 void VKConfigurationViewController::loadConfiguration() {
-    const bool port80 = preference(kConfigPort80Key, false);
+    const bool port80 = preferenceFlag(kConfigPort80Key);
     ui->port80Button->setChecked(port80);
     ui->port443Button->setChecked(!port80);
-    ui->saveIdButton->setChecked(preference(kConfigSaveIdKey, true));
-    ui->savePasswordButton->setChecked(preference(kConfigSavePasswordKey, false));
-    ui->autoLoginButton->setChecked(preference(kConfigAutoLoginKey, false));
-    ui->autoSessionCreateButton->setChecked(preference(kConfigAutoSessionCreateKey, false));
+    ui->saveIdButton->setChecked(preferenceFlag(kConfigSaveIdKey));
+    ui->savePasswordButton->setChecked(preferenceFlag(kConfigSavePasswordKey));
+    ui->autoLoginButton->setChecked(preferenceFlag(kConfigAutoLoginKey));
+    ui->autoSessionCreateButton->setChecked(preferenceFlag(kConfigAutoSessionCreateKey));
 }
 
 void VKConfigurationViewController::port443ButtonClicked() {

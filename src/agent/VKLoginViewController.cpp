@@ -8,6 +8,7 @@
 
 #include "AgentKeys.h"
 #include "LogText.h"
+#include "PreferenceFlags.h"
 #include "VersionReply.h"
 #include "platform/Config.h"
 #include "platform/NotificationCenter.h"
@@ -41,13 +42,6 @@ constexpr int kHttpOk = 200;
 constexpr int kLowByteMask = 0xFF;
 // "information" shorter than this selects the upgrade question without it.
 constexpr int kMinInformationLength = 2;
-
-// A save flag counts only when it is present and YES.
-bool flagIsSet(const char* key) {
-    UserDefaults& defaults = UserDefaults::standard();
-    return defaults.objectForKey(QLatin1String(key)).isValid() &&
-           defaults.boolForKey(QLatin1String(key));
-}
 
 void storePreference(const char* key, const QString& value) {
     UserDefaults& defaults = UserDefaults::standard();
@@ -139,6 +133,15 @@ void VKLoginViewController::viewDidLoad() {
     connect(ui->passwordTextField, &QLineEdit::textEdited, this,
             [this]() { controlTextDidChange(ui->passwordTextField); });
     connect(ui->signInButton, &QPushButton::clicked, this, [this]() { loginButtonClicked(); });
+    // Return in either field acts as the window's default button: it signs in when the button
+    // would.
+    for (QLineEdit* field : {ui->idTextField, ui->passwordTextField}) {
+        connect(field, &QLineEdit::returnPressed, this, [this]() {
+            if (ui->signInButton->isEnabled()) {
+                loginButtonClicked();
+            }
+        });
+    }
     connect(ui->signUpButton, &QPushButton::clicked, this, [this]() { signUpButtonClicked(); });
     connect(ui->configurationButton, &QPushButton::clicked, this,
             [this]() { configurationButtonClicked(); });
@@ -172,10 +175,10 @@ void VKLoginViewController::viewWillDisappear() {
 
 void VKLoginViewController::loadIdPassword() {
     UserDefaults& defaults = UserDefaults::standard();
-    if (flagIsSet(kConfigSaveIdKey) && defaults.objectForKey(kLoginIdKey).isValid()) {
+    if (preferenceFlag(kConfigSaveIdKey) && defaults.objectForKey(kLoginIdKey).isValid()) {
         ui->idTextField->setText(defaults.stringForKey(kLoginIdKey));
     }
-    if (flagIsSet(kConfigSavePasswordKey) && defaults.objectForKey(kPasswordKey).isValid()) {
+    if (preferenceFlag(kConfigSavePasswordKey) && defaults.objectForKey(kPasswordKey).isValid()) {
         ui->passwordTextField->setText(defaults.stringForKey(kPasswordKey));
     }
 }
@@ -183,7 +186,7 @@ void VKLoginViewController::loadIdPassword() {
 void VKLoginViewController::autoLogin() {
     UserDefaults& defaults = UserDefaults::standard();
     // The technician's own login is under way: its fields stay as they are.
-    if (loginRoadRunning_ || takeOverQuestionOpen_ || !defaults.boolForKey(kConfigAutoLoginKey)) {
+    if (loginRoadRunning_ || takeOverQuestionOpen_ || !preferenceFlag(kConfigAutoLoginKey)) {
         return;
     }
     ui->idTextField->setText(defaults.stringForKey(kLoginIdKey));
@@ -230,6 +233,14 @@ int VKLoginViewController::continueLoginRoad(int result) {
     }
     if (result == RMSProtocol::kResultRefused) {
         alertMessagePopup(platform::tr("LOGIN_ERROR"), platform::tr("LOGIN_ERROR_NOT_EXIST"));
+        return 0;
+    }
+    if (result == RMSProtocol::kResultNoConnection) {
+        // The server tried is named: a wrong web host or a port not set shows here.
+        const auto target = RMSProtocol::getInstance()->serverTarget();
+        alertMessagePopup(platform::tr("LOGIN_ERROR"),
+                          platform::trFormat("LOGIN_ERROR_SERVER_UNREACHABLE",
+                                             {target.host, QString::number(target.port)}));
         return 0;
     }
     if (result < 0) {
@@ -337,10 +348,10 @@ void VKLoginViewController::windowWillClose(const platform::Notification& notifi
     if (menu.toString() == QLatin1String(kConfigurationMenuOn)) {
         defaults.setObject(server_link::kConfigurationMenuKey,
                            QString::fromLatin1(kConfigurationMenuOff));
-        if (flagIsSet(kConfigSaveIdKey)) {
+        if (preferenceFlag(kConfigSaveIdKey)) {
             storePreference(kLoginIdKey, ui->idTextField->text());
         }
-        if (flagIsSet(kConfigSavePasswordKey)) {
+        if (preferenceFlag(kConfigSavePasswordKey)) {
             storePreference(kPasswordKey, ui->passwordTextField->text());
         }
         return;
@@ -354,7 +365,7 @@ void VKLoginViewController::controlTextDidChange(QLineEdit* field) {
     systemLog(isPassword ? maskedPassword(field->text()) : field->text());
     if (field == ui->idTextField) {
         systemLog(QStringLiteral("controlTextDidChange: stringValue == %1").arg(field->text()));
-        if (flagIsSet(kConfigSaveIdKey)) {
+        if (preferenceFlag(kConfigSaveIdKey)) {
             storePreference(kLoginIdKey, field->text());
         }
         checkLoginButtonEnable();
@@ -362,7 +373,7 @@ void VKLoginViewController::controlTextDidChange(QLineEdit* field) {
     } else if (isPassword) {
         systemLog(QStringLiteral("controlTextDidChange: password == %1")
                       .arg(maskedPassword(field->text())));
-        if (flagIsSet(kConfigSavePasswordKey)) {
+        if (preferenceFlag(kConfigSavePasswordKey)) {
             storePreference(kPasswordKey, field->text());
         }
         checkLoginButtonEnable();

@@ -15,6 +15,7 @@
 
 #include "AgentKeys.h"
 #include "LogText.h"
+#include "PreferenceFlags.h"
 #include "VKSessionTableModel.h"
 #include "platform/Config.h"
 #include "platform/SerialQueue.h"
@@ -84,12 +85,6 @@ QFont rowFontOfWeight(const QFont& rowFont, double weight) {
     QFont font = rowFont;
     font.setWeight(fontWeight(weight));
     return font;
-}
-
-// A save flag counts only when it is present and YES.
-bool flagIsSet(const char* key) {
-    UserDefaults& prefs = UserDefaults::standard();
-    return prefs.objectForKey(QLatin1String(key)).isValid() && prefs.boolForKey(QLatin1String(key));
 }
 
 }  // namespace
@@ -325,13 +320,13 @@ void VKVelkorAgentViewController::windowWillClose() {
     // did, the saved id and password are kept rather than erased.
     UserDefaults& prefs = UserDefaults::standard();
     const QVariant loginId = defaults.objectForKey(QLatin1String(server_link::kConfigSaveIdKey));
-    if (flagIsSet(kConfigSaveIdKey) && loginId.isValid()) {
+    if (preferenceFlag(kConfigSaveIdKey) && loginId.isValid()) {
         prefs.setObject(QLatin1String(kLoginIdKey), loginId);
         prefs.synchronize();
     }
     const QVariant password =
         defaults.objectForKey(QLatin1String(server_link::kConfigSavePasswordKey));
-    if (flagIsSet(kConfigSavePasswordKey) && password.isValid()) {
+    if (preferenceFlag(kConfigSavePasswordKey) && password.isValid()) {
         prefs.setObject(QLatin1String(kPasswordKey), password);
         prefs.synchronize();
     }
@@ -439,7 +434,7 @@ void VKVelkorAgentViewController::disconnectRemoteViewerButtonClicked() {
 }
 
 void VKVelkorAgentViewController::autoCreateNewSession() {
-    if (UserDefaults::standard().boolForKey(QLatin1String(kConfigAutoSessionCreateKey))) {
+    if (preferenceFlag(kConfigAutoSessionCreateKey)) {
         onMainQueue([this]() { createSessionButtonClicked(); });
     }
     MVDefaults::getInstance().setObject(QLatin1String(server_link::kSessionExpiredKey), false);

@@ -1,13 +1,20 @@
 #include "CommandLineHelp.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibraryInfo>
+#include <QPluginLoader>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "Config.h"
 
@@ -26,6 +33,10 @@ constexpr std::string_view kQtOptionsWithValue[] = {"platform",        "platform
                                                     "visual"};
 constexpr std::string_view kQtFlags[] = {"reverse", "widgetcount", "testability",
                                          "nograb",  "dograb",      "sync"};
+
+// What the interface of Qt's platform plugins is called, without its version.
+constexpr QLatin1StringView kPlatformPluginIid{
+    "org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface"};
 
 bool isHelp(const char* argument) {
     return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
@@ -88,6 +99,44 @@ std::string missingDisplay(const std::string& platform, const std::string& displ
     return why;
 }
 
+// The keys of the platform plugins Qt would find: in the folder -platformpluginpath or
+// QT_QPA_PLATFORM_PLUGIN_PATH names, and in "platforms" under Qt's plugin folder and each folder
+// of QT_PLUGIN_PATH. Read from the plugins' metadata; none of them is loaded.
+QStringList platformPluginKeys(const std::string& pluginPathOption) {
+    QStringList folders;
+    for (const QString& folder : {QString::fromStdString(pluginPathOption),
+                                  qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH")}) {
+        if (!folder.isEmpty()) {
+            folders.append(folder);
+        }
+    }
+    QStringList pluginFolders =
+        qEnvironmentVariable("QT_PLUGIN_PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    pluginFolders.append(QLibraryInfo::path(QLibraryInfo::PluginsPath));
+    for (const QString& folder : pluginFolders) {
+        folders.append(folder + QStringLiteral("/platforms"));
+    }
+    QStringList keys;
+    for (const QString& folder : folders) {
+        for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files)) {
+            const QJsonObject meta = QPluginLoader(file.absoluteFilePath()).metaData();
+            if (!meta.value(QStringLiteral("IID")).toString().startsWith(kPlatformPluginIid)) {
+                continue;
+            }
+            const QJsonArray fileKeys = meta.value(QStringLiteral("MetaData"))
+                                            .toObject()
+                                            .value(QStringLiteral("Keys"))
+                                            .toArray();
+            for (const QJsonValue& key : fileKeys) {
+                keys.append(key.toString());
+            }
+        }
+    }
+    keys.removeDuplicates();
+    keys.sort();
+    return keys;
+}
+
 }  // namespace
 
 bool CommandLineHelp::printIfAsked(int argc, char** argv, const char* usage) {
@@ -117,6 +166,7 @@ std::optional<int> CommandLineHelp::checkQtProgram(int argc, char** argv, const 
     std::vector<std::string> arguments;
     std::string platform = environment("QT_QPA_PLATFORM");
     std::string displayOption;
+    std::string pluginPathOption;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument.size() < 2 || argument.front() != '-') {
@@ -156,25 +206,48 @@ std::optional<int> CommandLineHelp::checkQtProgram(int argc, char** argv, const 
             platform = *value;
         } else if (name == "display") {
             displayOption = *value;
+        } else if (name == "platformpluginpath") {
+            pluginPathOption = *value;
         }
     }
     if (const std::string problem = check(arguments); !problem.empty()) {
         return usageError(program, problem, usage);
     }
-    // Qt tries a list of platforms in turn: one with a display is enough.
+    // Qt tries a list of platforms in turn: one that it has, with a display, is enough. For a
+    // platform it does not have, Qt itself would abort with a page of text.
+    std::optional<QStringList> known;
+    std::string unknown;
     std::string why;
     std::size_t from = 0;
     do {
         const std::size_t end = platform.find(';', from);
-        why = missingDisplay(platform.substr(from, end - from), displayOption);
+        const std::string entry = platform.substr(from, end - from);
         from = end == std::string::npos ? end : end + 1;
-    } while (!why.empty() && from != std::string::npos);
-    if (!why.empty()) {
+        if (std::string missing = missingDisplay(entry, displayOption); !missing.empty()) {
+            why = std::move(missing);
+            continue;
+        }
+        const std::string name = entry.substr(0, entry.find(':'));
+        if (!name.empty()) {
+            if (!known) {
+                known = platformPluginKeys(pluginPathOption);
+            }
+            if (!known->contains(QString::fromStdString(name), Qt::CaseInsensitive)) {
+                unknown = name;
+                continue;
+            }
+        }
+        return std::nullopt;
+    } while (from != std::string::npos);
+    // A missing display is the more useful thing to name: a platform it has needs it.
+    if (why.empty()) {
+        std::fprintf(stderr, "%s: no platform plugin \"%s\" (available: %s)\n", program,
+                     unknown.c_str(), known->join(QStringLiteral(", ")).toLocal8Bit().constData());
+    } else {
         std::fprintf(stderr, "%s: no display to show its windows on (%s); run it on a desktop\n",
                      program, why.c_str());
-        return kNoDisplayExit;
     }
-    return std::nullopt;
+    return kNoDisplayExit;
 }
 
 bool CommandLineHelp::isUrl(const std::string& argument) {

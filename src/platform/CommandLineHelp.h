@@ -10,8 +10,8 @@ namespace velkor::platform {
 // The first thing a program's main does with its command line: "--help" (or "-h") prints the
 // usage on standard output; an unknown option or a bad value gets one line naming it and the
 // usage on standard error (exit status 2); a windowed program without a display to show its
-// windows on gets one line saying so (exit status 1). All before anything starts, so none of
-// it needs a display.
+// windows on, or asked for a platform Qt has no plugin for, gets one line saying so (exit
+// status 1). All before anything starts, so none of it needs a display.
 class CommandLineHelp {
 public:
     static constexpr int kUsageExit = 2;
@@ -26,7 +26,8 @@ public:
 
     // For a Qt program: besides help, Qt's own options (such as "-platform offscreen") are
     // accepted with their values, any other option is refused, the remaining arguments go to
-    // check, and the platform the program would show its windows on must have a display.
+    // check, and the platform the program would show its windows on must be one Qt has and
+    // have a display.
     // Returns the exit status when main must end now, nullopt when the program may start.
     static std::optional<int> checkQtProgram(int argc, char** argv, const char* program,
                                              const char* usage, const ArgumentCheck& check);

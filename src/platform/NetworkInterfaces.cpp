@@ -167,7 +167,7 @@ QByteArray NetworkInterfaces::hardwareAddress(const QString& interfaceName) {
     return {};
 }
 
-QString userName() {
+QString accountName() {
     const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
     passwd entry{};
@@ -175,7 +175,12 @@ QString userName() {
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
         return QString::fromLocal8Bit(found->pw_name);
     }
-    return qEnvironmentVariable("USER");
+    return {};
+}
+
+QString userName() {
+    const QString name = accountName();
+    return name.isEmpty() ? qEnvironmentVariable("USER") : name;
 }
 
 std::vector<NetworkInterfaces::Address> NetworkInterfaces::upInterfaceAddresses() {

@@ -42,7 +42,9 @@ public:
     static void setLocalAddressesHandler(std::function<QStringList()> handler);
 };
 
-// The login name of the process's user.
+// The login name of the process's user in the user database; empty when it has none.
+QString accountName();
+// The login name of the process's user: accountName(), else $USER.
 QString userName();
 
 }  // namespace velkor::platform

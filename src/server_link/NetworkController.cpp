@@ -100,23 +100,38 @@ NetworkController::~NetworkController() {
 
 int NetworkController::connectRMS() {
     updateIPAddresses(localIPAddresses());
-    QString address = GetRmsAddressFromWebServer();
-    if (address.isNull()) {
-        address = platform::Config::rmsHost();
+    const QString fromService = GetRmsAddressFromWebServer();
+    const ServerTarget target{fromService.isNull() ? platform::Config::rmsHost() : fromService,
+                              getPort()};
+    {
+        std::lock_guard lock(socketMutex);
+        lastTarget_ = target;
     }
-    address = lookupHostIPAddressForURL(address);
+    const QString address = lookupHostIPAddressForURL(target.host);
     // An address that no longer resolves leaves no address in use, not the previous one.
     setRmsIP(address);
-    if (address.isNull()) {
-        systemLog(QStringLiteral("socket not created"));
-        return -1;
-    }
-    initConnect();
-    if (socketDescriptor() >= 0) {
-        return 0;
+    if (!address.isNull()) {
+        initConnect();
+        if (socketDescriptor() >= 0) {
+            return 0;
+        }
     }
     systemLog(QStringLiteral("socket not created"));
+    // Where the server's name and port came from, so a wrong web host or a missing port setting
+    // can be told from the log.
+    const QString service = platform::Config::webHost() + QLatin1String(kAddressServicePath);
+    systemLog(QStringLiteral("management server %1 port %2 not reachable (%3 %4)")
+                  .arg(target.host)
+                  .arg(target.port)
+                  .arg(fromService.isNull() ? QStringLiteral("no address from")
+                                            : QStringLiteral("address from"),
+                       service));
     return -1;
+}
+
+NetworkController::ServerTarget NetworkController::lastServerTarget() const {
+    std::lock_guard lock(socketMutex);
+    return lastTarget_;
 }
 
 QString NetworkController::GetRmsAddressFromWebServer() {

@@ -91,6 +91,13 @@ public:
 
     secure_channel::CryptoSocket& cryptoSocket() { return *pCryptoSocket; }
     QString rmsIP() const;
+    // The management server the last connectRMS tried, as it was named (the address service's
+    // answer, else Config::rmsHost()), and the port; empty before the first.
+    struct ServerTarget {
+        QString host;
+        int port = 0;
+    };
+    ServerTarget lastServerTarget() const;
     // The address service's body read as an address: the text when its four dot-separated
     // parts form one (the fourth cut after three characters and at its first non-digit after the
     // first), else a null QString.
@@ -114,10 +121,11 @@ protected:
 private:
     std::unique_ptr<secure_channel::CryptoSocket> pCryptoSocket;
 
-    mutable std::mutex socketMutex;  // _socket, RMSIP and hostIP_
+    mutable std::mutex socketMutex;  // _socket, RMSIP, hostIP_ and lastTarget_
     int _socket = 0;
     QString RMSIP;
     QString hostIP_;
+    ServerTarget lastTarget_;
     std::mutex writeMutex;
 };
 

@@ -30,7 +30,8 @@ constexpr char kCellularInterface[] = "pdp_ip0";
 constexpr char kNoAddress[] = "0.0.0.0";
 constexpr char kTimeFormat[] = "yyyy-MM-dd HH:mm:ss";
 constexpr char kShell[] = "/bin/sh";
-constexpr char kEndViewers[] = "killall -9 VelkorViewer";
+// Ends every viewer of the user named by the first argument, and no other user's.
+constexpr char kEndViewers[] = "killall -9 -u \"$1\" VelkorViewer";
 constexpr char kLaunchUrlFormat[] =
     "VelkorViewer://config?key=%1&remoteOS=%2&rmsServerAddr=%3&rmsServerPort=%4";
 constexpr char kSaveLogName[] = "-[RMSProtocol sendSaveLog:troubleNumber:]";
@@ -95,7 +96,7 @@ RMSProtocol::RMSProtocol(NetworkController& networkController)
     : network(networkController),
       records(networkController, [this] { closeNetwork(); }),
       launchPause([] { std::this_thread::sleep_for(kViewerEndPause); }) {
-    network.connectRMS();
+    connected = network.connectRMS() == 0;
 }
 
 RMSProtocol::~RMSProtocol() = default;
@@ -111,7 +112,12 @@ int RMSProtocol::login(const QString& id, const QString& password) {
     if (networkClosed.load()) {
         systemLog("network disconnected: reconnect to server");
         networkClosed = false;
-        network.connectRMS();
+        connected = network.connectRMS() == 0;
+    }
+    if (!connected.load()) {
+        // Nothing to write to: the next login connects anew.
+        closeNetwork();
+        return kResultNoConnection;
     }
 
     systemLog("send TMS_LS_START");
@@ -139,6 +145,10 @@ int RMSProtocol::login(const QString& id, const QString& password) {
 
     systemLog("send Login Message");
     return sendLoginRequest(TMS_LS_LOGIN, id, password);
+}
+
+NetworkController::ServerTarget RMSProtocol::serverTarget() const {
+    return network.lastServerTarget();
 }
 
 int RMSProtocol::forceLogin(const QString& id, const QString& password) {
@@ -590,7 +600,13 @@ int RMSProtocol::sessionStatusMessage(const SessionMessage& message) {
 }
 
 void RMSProtocol::connectToRemote(const char* key, int /*accessCode*/) {
-    runCommand(kShell, {"-c", kEndViewers});
+    // Run as root, the session manager must not end the viewers of the machine's other users.
+    const QString user = platform::accountName();
+    if (user.isEmpty()) {
+        systemLog("running viewers not ended: this process's user has no name");
+    } else {
+        runCommand(kShell, {"-c", kEndViewers, kShell, user});
+    }
     std::function<void()> pause;
     {
         std::lock_guard lock(taskMutex);

@@ -2,12 +2,15 @@
 
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QProgressBar>
 #include <QThread>
 
+#include <algorithm>
 #include <optional>
 
 #include "AgentTestFixture.h"
+#include "LoopbackPair.h"
 #include "agent/VKConfigurationViewController.h"
 #include "agent/VKVelkorAgentViewController.h"
 #include "server_link/RmsRecords.h"
@@ -119,6 +122,84 @@ TEST_F(LoginWindowTest, FailedStepsShowTheirSheetAndLeaveTheWindowForAnotherTry)
     EXPECT_NE(openController<VKVelkorAgentViewController>(), nullptr) << "a later try succeeds";
 }
 
+// Set up with the web host alone, the session manager tries a management server the technician
+// did not name: the failed login names the server and port it tried, and the log says where the
+// name came from. A later login tries anew.
+TEST_F(LoginWindowTest, ServerThatCannotBeReachedIsNamedWithItsPort) {
+    platform::StringTable::install("VelkorAgent", QLocale(QLocale::English));
+    std::uint16_t closed = 0;
+    {
+        LoopbackListener gone;
+        closed = gone.port();
+    }
+    const QString closedPort = QString::number(closed);
+    // A label over 63 characters is refused by the resolver itself, before any query is sent.
+    const QString unresolvable = QString(70, 'x') + ".example";
+    struct Case {
+        const char* what;
+        bool webHostAnswers;             // else nothing listens at its port
+        std::optional<QString> rmsHost;  // VELKOR_RMS_HOST, or unset
+        std::optional<QString> rmsPort;  // VELKOR_RMS_PORT, or unset (443 then)
+        QString host;                    // named in the sheet and the log
+        QString port;
+        const char* origin;  // how the log says the name was found
+    };
+    const Case cases[] = {
+        {"the web host gives an address where no server listens", true, std::nullopt, closedPort,
+         "127.0.0.1", closedPort, "address from"},
+        {"the web host cannot be reached", false, unresolvable, std::nullopt, unresolvable, "443",
+         "no address from"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string webHost =
+            c.webHostAnswers ? web.baseUrl() : "http://127.0.0.1:" + std::to_string(closed);
+        ::setenv("VELKOR_WEB_HOST", webHost.c_str(), 1);
+        for (const auto& [name, value] :
+             {std::pair{"VELKOR_RMS_HOST", c.rmsHost}, std::pair{"VELKOR_RMS_PORT", c.rmsPort}}) {
+            if (value) {
+                ::setenv(name, value->toUtf8().constData(), 1);
+            } else {
+                ::unsetenv(name);
+            }
+        }
+        platform::Config::reload();
+        VKLoginViewController* login = showLoginWindow();
+        if (!c.webHostAnswers) {
+            // The version check has said it first.
+            QMessageBox* version = sheetOf(login);
+            ASSERT_NE(version, nullptr);
+            EXPECT_EQ(version->text(), platform::tr("SERVER_CONNECT_ERROR"));
+            ASSERT_TRUE(answerSheet(version, platform::Alert::kFirstButtonReturn));
+        }
+        type(login->idTextField(), "tech01");
+        type(login->passwordTextField(), "secret");
+        signIn(login);
+
+        QMessageBox* sheet = sheetOf(login);
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->text(), platform::tr("LOGIN_ERROR"));
+        EXPECT_EQ(sheet->informativeText(),
+                  platform::trFormat("LOGIN_ERROR_SERVER_UNREACHABLE", {c.host, c.port}));
+        EXPECT_TRUE(sheet->informativeText().contains(c.host));
+        EXPECT_TRUE(sheet->informativeText().contains(c.port));
+        EXPECT_TRUE(logged(QString("management server %1 port %2 not reachable (%3 %4/ipchk.php)")
+                               .arg(c.host, c.port, c.origin, QString::fromStdString(webHost))))
+            << log().join('\n').toStdString();
+        ASSERT_TRUE(answerSheet(sheet, platform::Alert::kFirstButtonReturn));
+        login->hostWindow()->closeWindow();
+        spinEventLoop();
+    }
+
+    // Pointed at the server, the next login connects.
+    ::setenv("VELKOR_WEB_HOST", web.baseUrl().c_str(), 1);
+    ::setenv("VELKOR_RMS_PORT", std::to_string(rmsPort).c_str(), 1);
+    platform::Config::reload();
+    VKLoginViewController* login = typedIn();
+    signIn(login);
+    EXPECT_NE(openController<VKVelkorAgentViewController>(), nullptr);
+}
+
 TEST_F(LoginWindowTest, DuplicateLoginAsksUntilTakenOverOrDeclined) {
     platform::StringTable::install("VelkorAgent", QLocale(QLocale::English));
     const auto duplicate = RmsServer::LoginOutcome::duplicate(
@@ -186,8 +267,8 @@ TEST_F(LoginWindowTest, SignInRuleFollowsEveryEdit) {
 
 TEST_F(LoginWindowTest, SavedFieldsShowAtLoadButTheButtonWaitsForTheVersionCheck) {
     struct Case {
-        bool saveId;
-        bool savePassword;
+        QVariant saveId;  // invalid: the key is absent
+        QVariant savePassword;
         const char* shownId;
         const char* shownPassword;
     };
@@ -196,6 +277,8 @@ TEST_F(LoginWindowTest, SavedFieldsShowAtLoadButTheButtonWaitsForTheVersionCheck
         {true, false, "tech01", ""},
         {false, true, "", "secret"},
         {false, false, "", ""},
+        // As the settings sheet shows absent flags: the id kept, the password not.
+        {{}, {}, "tech01", ""},
     };
     for (const Case& c : cases) {
         setPreferences({{"vk_configSaveId", c.saveId},
@@ -216,6 +299,75 @@ TEST_F(LoginWindowTest, SavedFieldsShowAtLoadButTheButtonWaitsForTheVersionCheck
         spinEventLoop();
         clearLog();
     }
+}
+
+// Return in a field acts as the default button: it signs in exactly when Sign In is enabled.
+TEST_F(LoginWindowTest, ReturnInEitherFieldSignsInWhenSignInIsEnabled) {
+    struct Case {
+        const char* what;
+        const char* password;
+        bool inIdField;
+        bool signsIn;
+    };
+    const Case cases[] = {
+        {"no password, Sign In disabled", "", false, false},
+        {"password too long, Sign In disabled", "12345678901234", true, false},
+        {"Return in the id field", "secret", true, true},
+        {"Return in the password field", "secret", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto loginRecords = [this]() {
+            const auto records = rms.received();
+            return std::count_if(records.begin(), records.end(),
+                                 [](const auto& r) { return r.command == TMS_LS_LOGIN; });
+        };
+        const auto loginsBefore = loginRecords();
+        VKLoginViewController* login = typedIn("tech01", c.password);
+        const QPointer<platform::Window> loginWindow = login->hostWindow();
+        QTest::keyClick(c.inIdField ? login->idTextField() : login->passwordTextField(),
+                        Qt::Key_Return);
+
+        EXPECT_EQ(loginWindow == nullptr || loginWindow->isClosed(), c.signsIn);
+        EXPECT_EQ(openController<VKVelkorAgentViewController>() != nullptr, c.signsIn);
+        EXPECT_EQ(loginRecords(), loginsBefore + (c.signsIn ? 1 : 0));
+        if (!c.signsIn) {
+            EXPECT_EQ(sheetOf(login), nullptr) << "nothing was tried";
+        }
+
+        for (platform::Window* window : platform::Application::shared().openWindows()) {
+            window->closeWindow();
+        }
+        spinEventLoop();
+        RMSProtocol::getInstance()->closeNetwork();
+        SessionInfo::getInstance().clearAllSession();
+    }
+}
+
+// A fresh install has no keep-id flag and its settings sheet shows the box ticked: the id typed
+// for a good login is there at the next start.
+TEST_F(LoginWindowTest, IdIsKeptWithoutAKeepIdFlagAsTheSettingsShow) {
+    ASSERT_FALSE(preferences().objectForKey("vk_configSaveId").isValid());
+    VKLoginViewController* login = typedIn("tech01", "secret");
+    signIn(login);
+    auto* session = openController<VKVelkorAgentViewController>();
+    ASSERT_NE(session, nullptr);
+    session->hostWindow()->closeWindow();
+    spinEventLoop();
+    EXPECT_EQ(terminations, 1) << "the application ended cleanly";
+
+    platform::UserDefaults onDisk(preferences().filePath());
+    EXPECT_EQ(onDisk.stringForKey("vk_LoginId"), "tech01");
+    EXPECT_FALSE(onDisk.objectForKey("vk_Password").isValid()) << "keeping it is not shown";
+
+    VKLoginViewController* next = showLoginWindow();
+    EXPECT_EQ(next->idTextField()->text(), "tech01");
+    EXPECT_EQ(next->passwordTextField()->text(), "");
+    next->configurationButtonClicked();
+    auto* settings = openController<VKConfigurationViewController>();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->saveIdButton()->isChecked());
+    EXPECT_FALSE(settings->savePasswordButton()->isChecked());
 }
 
 TEST_F(LoginWindowTest, EditsAreSavedOnEveryKeystrokeOnlyWhileTheirFlagIsSet) {

@@ -487,7 +487,8 @@ TEST_F(SessionWindowTest, ClosingTheSettingsKeepsTheApplicationAndMayKeepTheLogi
     const Case cases[] = {
         {"both kept", true, true, "typed", "typedpw", false, "typed", "typedpw"},
         {"id only", true, false, "typed", "typedpw", false, "typed", "keptpw"},
-        {"flags absent", {}, {}, "typed", "typedpw", false, "kept", "keptpw"},
+        // Absent flags read as the settings sheet shows them: the id kept, the password not.
+        {"flags absent", {}, {}, "typed", "typedpw", false, "typed", "keptpw"},
         {"no login window texts", true, true, {}, {}, false, "kept", "keptpw"},
         {"keep id turned off", true, true, "typed", "typedpw", true, "", "typedpw"},
     };

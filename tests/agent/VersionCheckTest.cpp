@@ -54,7 +54,10 @@ TEST_F(VersionCheckTest, NoNewerVersionGoesOnToTheAutomaticLogin) {
     for (const Case& c : cases) {
         preferences().removeObjectForKey("vk_LoginId");
         preferences().removeObjectForKey("vk_Password");
-        setPreferences({{"vk_configAutoLogin", c.autoLogin}});
+        // Nothing is kept, so only the automatic login can fill the fields.
+        setPreferences({{"vk_configAutoLogin", c.autoLogin},
+                        {"vk_configSaveId", false},
+                        {"vk_configSavePassword", false}});
         if (c.id) {
             setPreferences({{"vk_LoginId", "tech01"}});
         }

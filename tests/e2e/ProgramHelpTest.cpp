@@ -187,6 +187,35 @@ TEST(ProgramHelp, WindowedProgramWithoutDisplaySaysSoWithExitStatusOne) {
     }
 }
 
+// A platform Qt has no plugin for, given as an option or in the environment, is named in one line
+// with exit status 1, as a missing display is, instead of Qt's page of text and an abort.
+TEST(ProgramHelp, WindowedProgramNamesAPlatformQtDoesNotHaveWithExitStatusOne) {
+    IsolatedHome home;
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> environment;
+    };
+    const Case cases[] = {
+        {{"-platform", "bogus"}, {{"QT_QPA_PLATFORM", "offscreen"}}},
+        {{}, {{"QT_QPA_PLATFORM", "bogus"}}},
+    };
+    const std::map<std::string, std::string> programs = {
+        {kAgent, "VelkorAgent"}, {kViewer, "VelkorViewer"}, {kInstaller, "VelkorInstaller"}};
+    for (const Case& c : cases) {
+        for (const auto& [path, name] : programs) {
+            const ProgramRun r = run(home, path, c.args, c.environment);
+            const std::string where = describe(path, c.args);
+            const std::string line = name + ": no platform plugin \"bogus\" (available: ";
+            EXPECT_EQ(r.errors.rfind(line, 0), 0u) << where << ":\n" << r.errors;
+            EXPECT_NE(r.errors.find("offscreen"), std::string::npos) << where;
+            EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1)
+                << where << ": one line\n"
+                << r.errors;
+            EXPECT_TRUE(exitedWith(r.status, 1)) << where;
+        }
+    }
+}
+
 // The session manager writes its diagnostics to standard error and no log file, and its help
 // says so instead of naming a log folder.
 TEST(ProgramHelp, SessionManagerNamesWhereItsDiagnosticsGo) {

@@ -47,6 +47,7 @@
 #include "installer/ViewController.h"
 #include "orvexcore/FrameworkProtocol.h"
 #include "platform/Config.h"
+#include "platform/NetworkInterfaces.h"
 #include "platform/ProcessFiles.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
@@ -546,7 +547,9 @@ TEST_F(ViewerRoadTest, LaunchUrlOpensTheInstalledViewerWhoseToolsReachTheCustome
     ASSERT_TRUE(
         waitUntil([&]() { return bus->interface()->isServiceRegistered(kViewerService); }, kWaitMs))
         << "the viewer did not take its name on the session bus";
-    EXPECT_EQ(readText(path("killall-calls")), "-9 VelkorViewer\n");
+    // Only this user's viewers are ended.
+    EXPECT_EQ(readText(path("killall-calls")),
+              "-9 -u " + platform::accountName().toStdString() + " VelkorViewer\n");
 
     // It shows the customer's screen: first as it was, then as it changes.
     const QString main = windowNamed(kMainWindowTitle);

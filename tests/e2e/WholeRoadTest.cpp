@@ -29,6 +29,7 @@
 #include "RoadFiles.h"
 #include "WaitUntil.h"
 #include "platform/Config.h"
+#include "platform/NetworkInterfaces.h"
 #include "relay/RelayFileService.h"
 #include "server_link/MVDefaults.h"
 #include "server_link/RMSProtocol.h"
@@ -202,7 +203,9 @@ TEST_F(WholeRoadTest, CustomerOnlineLaunchesViewerThatServesFilesOverRelay) {
               QString::number(server_link::RMSProtocol::kRemoteOsWindows));
     EXPECT_EQ(query.queryItemValue("rmsServerAddr"), "127.0.0.1");
     EXPECT_EQ(query.queryItemValue("rmsServerPort"), QString::number(rmsPort));
-    EXPECT_EQ(readText(file("killall-calls")), "-9 VelkorViewer\n");
+    // Only this user's viewers are ended.
+    EXPECT_EQ(readText(file("killall-calls")),
+              "-9 -u " + platform::accountName().toStdString() + " VelkorViewer\n");
     EXPECT_EQ(control("sessions").rfind("ok 1 ", 0), 0u);
 
     // The viewer's start: the management server it was given, the dialogue with the key.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -26,6 +27,32 @@ public:
 private:
     std::vector<std::string> text_;
     std::vector<char*> pointers_;
+};
+
+// The variables that choose a platform and its display, unset while it lives and put back after.
+class DisplayEnvironmentCleared {
+public:
+    DisplayEnvironmentCleared() {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            ::unsetenv(name);
+        }
+    }
+    ~DisplayEnvironmentCleared() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+    DisplayEnvironmentCleared(const DisplayEnvironmentCleared&) = delete;
+    DisplayEnvironmentCleared& operator=(const DisplayEnvironmentCleared&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST(CommandLineHelp, PrintsTheUsageOnlyWhenAsked) {
@@ -89,12 +116,7 @@ TEST(CommandLineHelp, QtProgramTakesQtOptionsRefusesOthersAndNeedsADisplay) {
          "desktop",
          {}},
     };
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        ::unsetenv(name);
-    }
+    const DisplayEnvironmentCleared cleared;
     for (const Case& c : cases) {
         Argv argv(c.args);
         std::vector<std::string> checked;
@@ -114,9 +136,60 @@ TEST(CommandLineHelp, QtProgramTakesQtOptionsRefusesOthersAndNeedsADisplay) {
             EXPECT_EQ(errors.substr(errors.find('\n') + 1), "Usage: x\n") << where;
         }
     }
-    for (const auto& [name, value] : saved) {
-        if (value) {
-            ::setenv(name.c_str(), value->c_str(), 1);
+}
+
+// A platform Qt has no plugin for is named in one line with the ones it has, instead of Qt's
+// abort; one good platform of a list is enough, and the option wins over the environment.
+TEST(CommandLineHelp, QtProgramNamesAPlatformQtDoesNotHave) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* environmentPlatform;
+        std::optional<int> exit;
+        std::string errorStart;
+    };
+    const std::string unknownBogus = "prog: no platform plugin \"bogus\" (available: ";
+    const Case cases[] = {
+        {{"prog", "-platform", "bogus"}, nullptr, 1, unknownBogus},
+        {{"prog"}, "bogus", 1, unknownBogus},
+        {{"prog", "-platform", "bogus:size=1x1"}, nullptr, 1, unknownBogus},
+        {{"prog", "-platform", "nonesuch;bogus"}, nullptr, 1, unknownBogus},
+        {{"prog", "-platform", "bogus;offscreen"}, nullptr, std::nullopt, ""},
+        {{"prog", "-platform", "OffScreen"}, nullptr, std::nullopt, ""},
+        {{"prog", "-platform", "offscreen"}, "bogus", std::nullopt, ""},
+        {{"prog", "-platform", "bogus", "-platformpluginpath", "/nonexistent"},
+         nullptr,
+         1,
+         unknownBogus},
+        // A platform without its display is the more useful thing to name.
+        {{"prog", "-platform", "xcb;bogus"},
+         nullptr,
+         1,
+         "prog: no display to show its windows on (DISPLAY is not set); run it on a desktop\n"},
+    };
+    const DisplayEnvironmentCleared cleared;
+    for (const Case& c : cases) {
+        const std::string where =
+            c.args.back() + " / " + (c.environmentPlatform ? c.environmentPlatform : "(unset)");
+        if (c.environmentPlatform != nullptr) {
+            ::setenv("QT_QPA_PLATFORM", c.environmentPlatform, 1);
+        } else {
+            ::unsetenv("QT_QPA_PLATFORM");
+        }
+        Argv argv(c.args);
+        testing::internal::CaptureStderr();
+        const std::optional<int> exit = CommandLineHelp::checkQtProgram(
+            argv.argc(), argv.argv(), "prog", "Usage: x\n",
+            [](const std::vector<std::string>&) { return std::string(); });
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(exit, c.exit) << where;
+        EXPECT_EQ(errors.rfind(c.errorStart, 0), 0u) << where << ": " << errors;
+        if (c.exit) {
+            EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << where << ": " << errors;
+        } else {
+            EXPECT_EQ(errors, "") << where;
+        }
+        if (c.errorStart == unknownBogus) {
+            EXPECT_NE(errors.find("offscreen"), std::string::npos) << where << ": " << errors;
         }
     }
 }

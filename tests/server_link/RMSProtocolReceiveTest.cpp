@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "RmsDialogueFixture.h"
 #include "WaitUntil.h"
+#include "platform/NetworkInterfaces.h"
+#include "platform/Task.h"
 #include "platform/Workspace.h"
 #include "server_link/RMSProtocol.h"
 #include "server_link/RmsRecords.h"
@@ -17,6 +25,30 @@ using namespace server_link;
 using sim::RmsServer;
 
 using RMSProtocolReceiveTest = RmsDialogueFixture;
+
+// The recorded launch that ends this user's running viewers.
+QString endViewersTask() {
+    return "task /bin/sh -c killall -9 -u \"$1\" VelkorViewer /bin/sh " + platform::accountName();
+}
+
+// The first "Uid:" value of a process, -1 when it is gone.
+int processUid(pid_t pid) {
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Uid:")) {
+            return line.mid(4).simplified().split(' ').value(0).toInt();
+        }
+    }
+    return -1;
+}
+
+QString processName(pid_t pid) {
+    QFile comm(QString("/proc/%1/comm").arg(pid));
+    return comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : QString();
+}
 
 SessionMessage message(std::uint16_t command, std::int32_t accessCode = 0,
                        std::int16_t status = 0) {
@@ -193,10 +225,66 @@ TEST_F(RMSProtocolReceiveTest, CustomerOnlineLaunchesTheViewerForItsSystem) {
 
         const auto events = recordedEvents();
         ASSERT_EQ(events.size(), before + 2);
-        EXPECT_EQ(events[before], "task /bin/sh -c killall -9 VelkorViewer");
+        EXPECT_EQ(events[before], endViewersTask());
         EXPECT_EQ(events[before + 1], "open " + launchUrl("7F3A9C21", c.remoteOs));
     }
     EXPECT_EQ(p.task()->launchPath, "/bin/sh");
+}
+
+// A customer coming online ends this user's running viewers, every one of them, and no other
+// user's, even when the session manager runs as root.
+TEST_F(RMSProtocolReceiveTest, CustomerOnlineEndsOnlyThisUsersViewers) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "starting a process as another user needs root";
+    }
+    constexpr int kOtherUid = 65534;
+    QTemporaryDir programs;
+    ASSERT_TRUE(programs.isValid());
+    const QString viewer = programs.filePath("VelkorViewer");
+    ASSERT_TRUE(QFile::copy("/bin/sleep", viewer));
+    const auto readable = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                          QFile::ReadOther | QFile::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(programs.path(), readable | QFile::WriteOwner));
+    ASSERT_TRUE(QFile::setPermissions(viewer, readable));
+
+    const std::string errors = home.filePath("viewer-errors").toStdString();
+    const std::string uidOption = "--reuid=" + std::to_string(kOtherUid);
+    const std::string gidOption = "--regid=" + std::to_string(kOtherUid);
+    ChildProcess otherUsers;
+    ASSERT_TRUE(otherUsers.start(
+        "/usr/bin/setpriv", {uidOption, gidOption, "--clear-groups", viewer.toStdString(), "600"},
+        {}, errors));
+    ChildProcess own[2];
+    for (ChildProcess& p : own) {
+        ASSERT_TRUE(p.start(viewer.toStdString(), {"600"}, {}, errors));
+    }
+    ASSERT_TRUE(pollUntil([&] { return processName(otherUsers.pid()) == "VelkorViewer"; }))
+        << "the other user's viewer started";
+    ASSERT_EQ(processUid(otherUsers.pid()), kOtherUid);
+    for (ChildProcess& p : own) {
+        ASSERT_EQ(processName(p.pid()), "VelkorViewer");
+    }
+
+    // The command the session manager gives runs for real, and to its end before the receive
+    // call returns.
+    platform::Task::setLaunchHandler([](const QString& launchPath, const QStringList& args) {
+        platform::Task::run(launchPath, args);
+        return true;
+    });
+    RMSProtocol& p = loggedIn();
+    RmsServer::OnlineEvent event;
+    event.accessCode = firstAccessCode();
+    event.key = "KEY1";
+    ASSERT_TRUE(server.customerOnline(event));
+    EXPECT_EQ(p.receiveMessages(), 3);
+
+    for (ChildProcess& viewerOfOwn : own) {
+        const auto status = viewerOfOwn.waitForExit(kWait);
+        ASSERT_TRUE(status.has_value()) << "this user's viewer still runs";
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+    }
+    EXPECT_FALSE(otherUsers.waitForExit(std::chrono::milliseconds(0)).has_value())
+        << "another user's viewer was ended";
 }
 
 TEST_F(RMSProtocolReceiveTest, MobileCustomerIsNotServed) {
@@ -284,7 +372,7 @@ TEST_F(RMSProtocolReceiveTest, LaunchUrlThatIsNotAUrlIsNotOpened) {
     EXPECT_EQ(p.receiveMessages(), 3);
     const auto events = recordedEvents();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], "task /bin/sh -c killall -9 VelkorViewer");
+    EXPECT_EQ(events[0], endViewersTask());
     EXPECT_TRUE(logged(QString("launch URL is not valid, not opened: "
                                "VelkorViewer://config?key=AB CD&remoteOS=0&rmsServerAddr=127.0.0."
                                "1&rmsServerPort=%1")
