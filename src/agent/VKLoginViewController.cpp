@@ -235,7 +235,7 @@ int VKLoginViewController::continueLoginRoad(int result) {
         alertMessagePopup(platform::tr("LOGIN_ERROR"), platform::tr("LOGIN_ERROR_NOT_EXIST"));
         return 0;
     }
-    if (result == RMSProtocol::kResultNoConnection) {
+    if (result == RMSProtocol::kResultLinkFailed && !RMSProtocol::getInstance()->serverReached()) {
         // The server tried is named: a wrong web host or a port not set shows here.
         const auto target = RMSProtocol::getInstance()->serverTarget();
         alertMessagePopup(platform::tr("LOGIN_ERROR"),

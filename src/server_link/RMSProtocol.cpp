@@ -114,11 +114,6 @@ int RMSProtocol::login(const QString& id, const QString& password) {
         networkClosed = false;
         connected = network.connectRMS() == 0;
     }
-    if (!connected.load()) {
-        // Nothing to write to: the next login connects anew.
-        closeNetwork();
-        return kResultNoConnection;
-    }
 
     systemLog("send TMS_LS_START");
     CommandRecord start;
@@ -149,6 +144,10 @@ int RMSProtocol::login(const QString& id, const QString& password) {
 
 NetworkController::ServerTarget RMSProtocol::serverTarget() const {
     return network.lastServerTarget();
+}
+
+bool RMSProtocol::serverReached() const {
+    return connected.load();
 }
 
 int RMSProtocol::forceLogin(const QString& id, const QString& password) {

@@ -36,8 +36,7 @@ struct DuplicateLoginReply;
 //   -2 the server answered with an unexpected code,
 //   -3 the link failed (a write or read did not complete),
 //   -4 another login of this id is active (its texts are in MVDefaults),
-//   -5 the login was refused (722, or a start reply other than 701) or a trouble record was bad,
-//   -6 login found no connection to the server (serverTarget names the one it tried).
+//   -5 the login was refused (722, or a start reply other than 701) or a trouble record was bad.
 // Which failures close the connection is given per operation; after a close only login
 // reconnects, and the other operations fail with -3 on their first write.
 //
@@ -59,7 +58,6 @@ public:
     static constexpr int kResultLinkFailed = -3;
     static constexpr int kResultDuplicateLogin = -4;
     static constexpr int kResultRefused = -5;
-    static constexpr int kResultNoConnection = -6;
     // Results of receiveMessages (see there).
     static constexpr int kMessageNothingChanged = 0;
     static constexpr int kMessageSessionAdded = 1;
@@ -75,7 +73,7 @@ public:
     static RMSProtocol* getInstance();
 
     // A dialogue on the given connection owner (tests make their own); connects at once (a
-    // failed connection shows at the next login as -6).
+    // failed connection shows later as a write or read error, and in serverReached).
     explicit RMSProtocol(NetworkController& network);
     virtual ~RMSProtocol();
     RMSProtocol(const RMSProtocol&) = delete;
@@ -84,11 +82,14 @@ public:
     // Closes the connection once; a second call does nothing more.
     void closeNetwork();
 
-    // 0, -3, -4, -5 or -6. Reconnects first when the connection was closed. A -4 leaves the
-    // connection open for forceLogin; a -6 closes the connection, so the next login connects.
+    // 0, -3, -4 or -5. Reconnects first when the connection was closed. A -4 leaves the
+    // connection open for forceLogin.
     int login(const QString& id, const QString& password);
     // The management server the last connection attempt tried, as named, and its port.
     NetworkController::ServerTarget serverTarget() const;
+    // Whether the last connection attempt reached the server: a -3 of login without it means
+    // the server could not be reached at serverTarget.
+    bool serverReached() const;
     // Takes over another login of the id on the open connection. 0, -3, -4 or -5.
     int forceLogin(const QString& id, const QString& password);
     // Stores the site address list under vk_UrlInfo in the preferences. 0, -2 or -3.
