@@ -48,6 +48,14 @@
         <translation>%1 could not be copied</translation>
     </message>
     <message>
+        <source>The folder %1 cannot be written to</source>
+        <translation>The folder %1 cannot be written to</translation>
+    </message>
+    <message>
+        <source>Velkor cannot be installed in %1: its path holds a blank or a special character</source>
+        <translation>Velkor cannot be installed in %1: its path holds a blank or a special character</translation>
+    </message>
+    <message>
         <source>Another Velkor installation is in progress</source>
         <translation>Another Velkor installation is in progress</translation>
     </message>

@@ -48,6 +48,14 @@
         <translation>%1을(를) 복사할 수 없습니다</translation>
     </message>
     <message>
+        <source>The folder %1 cannot be written to</source>
+        <translation>%1 폴더에 쓸 수 없습니다</translation>
+    </message>
+    <message>
+        <source>Velkor cannot be installed in %1: its path holds a blank or a special character</source>
+        <translation>%1 폴더에는 Velkor를 설치할 수 없습니다: 경로에 공백이나 특수 문자가 있습니다</translation>
+    </message>
+    <message>
         <source>Another Velkor installation is in progress</source>
         <translation>다른 Velkor 설치가 진행 중입니다</translation>
     </message>

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "MimeAppsList.h"
 #include "platform/Paths.h"
 #include "platform/SystemLog.h"
 
@@ -16,7 +17,6 @@ using platform::systemLog;
 
 namespace {
 
-constexpr char kDefaultsGroup[] = "[Default Applications]";
 constexpr char kEntryGroup[] = "[Desktop Entry]";
 constexpr char kMimeTypeKey[] = "MimeType";
 // A desktop entry is a few hundred bytes; it is read from a folder the user can write to.
@@ -84,45 +84,36 @@ QStringList mimeTypes(const QByteArray& entry) {
     return {};
 }
 
-// In mimeapps.list, makes the entry named entryFileName the default for each of mimeTypes.
+// In mimeapps.list, makes the entry named entryFileName the default for each of mimeTypes. The
+// list stays within its bound: one that would grow past it is left as it is.
 bool setDefaults(const QString& entryFileName, const QStringList& mimeTypes) {
     const QString path = platform::Paths::mimeAppsList();
-    QStringList lines;
+    QByteArray list;
     if (QFileInfo::exists(path)) {
-        const std::optional<QByteArray> list = readWhole(path, kMaxListBytes);
-        if (!list) {
+        const std::optional<QByteArray> bytes = readWhole(path, kMaxListBytes);
+        if (!bytes) {
             return false;
         }
-        lines = QString::fromUtf8(*list).split(QLatin1Char('\n'));
-        if (!lines.isEmpty() && lines.last().isEmpty()) {
-            lines.removeLast();
-        }
+        list = *bytes;
     }
-
-    // The defaults group keeps its other lines; ours replace any earlier choice for these types.
-    qsizetype group = lines.indexOf(QLatin1String(kDefaultsGroup));
-    if (group < 0) {
-        lines.append(QLatin1String(kDefaultsGroup));
-        group = lines.size() - 1;
-    }
-    qsizetype end = group + 1;
-    while (end < lines.size() && !isGroupHeader(lines.at(end))) {
-        const QString key = lines.at(end).section(QLatin1Char('='), 0, 0).trimmed();
-        if (mimeTypes.contains(key)) {
-            lines.removeAt(end);
-        } else {
-            ++end;
-        }
-    }
+    QList<QByteArray> types;
     for (const QString& type : mimeTypes) {
-        lines.insert(end++, type + QLatin1Char('=') + entryFileName);
+        types.append(type.toUtf8());
     }
-
+    const QByteArray edited = MimeAppsList::withDefaults(list, entryFileName.toUtf8(), types);
+    if (edited.size() > kMaxListBytes) {
+        systemLog(QStringLiteral("%1 would grow larger than %2 bytes")
+                      .arg(path, QString::number(kMaxListBytes)));
+        return false;
+    }
+    if (QFileInfo::exists(path) && edited == list) {
+        return true;
+    }
     if (!QDir().mkpath(QFileInfo(path).path())) {
         systemLog(QStringLiteral("cannot create %1").arg(QFileInfo(path).path()));
         return false;
     }
-    return writeWhole(path, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    return writeWhole(path, edited);
 }
 
 }  // namespace

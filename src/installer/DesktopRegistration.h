@@ -18,9 +18,9 @@ public:
     static bool registerEntry(const platform::Bundle& installed);
 
     // In mimeapps.list, makes the installed bundle's desktop entry the default for each type its
-    // MimeType= line names (such as "x-scheme-handler/velkorviewer"), keeping every other line
-    // of the file. False (logged) when the entry cannot be read or names no type, or when the
-    // file cannot be read or written.
+    // MimeType= line names (such as "x-scheme-handler/velkorviewer"), keeping every other byte
+    // of the file (see MimeAppsList). False (logged) when the entry cannot be read or names no
+    // type, or when the file cannot be read, would grow past its bound or cannot be written.
     static bool setDefaultHandler(const platform::Bundle& installed);
 };
 

@@ -36,6 +36,10 @@ constexpr char kBundleType[] = "app";
 constexpr char kRemoveTool[] = "/bin/rm";
 constexpr char kCopyTool[] = "/bin/cp";
 constexpr char kForceRecursive[] = "-Rf";
+constexpr char kChangeModeTool[] = "/bin/chmod";
+constexpr char kRecursive[] = "-R";
+// The owner may list, enter and change every folder: what rm must do to empty one.
+constexpr char kOwnerWritable[] = "u+rwX";
 // Beside each target: ".<Name>.app.install", holding the new copy and then the old one.
 constexpr char kStagingSuffix[] = ".install";
 constexpr char kAsideName[] = "/previous";
@@ -51,6 +55,9 @@ constexpr char kDetailViewer[] = "Install the VelkorViewer";
 constexpr char kDetailInstalled[] = "Installed in the /Applications/Velkor Directory";
 constexpr char kDetailMissingResource[] = "The installer does not contain %1";
 constexpr char kDetailFolderNotCreated[] = "The folder %1 could not be created";
+constexpr char kDetailFolderNotWritable[] = "The folder %1 cannot be written to";
+constexpr char kDetailFolderUnusable[] =
+    "Velkor cannot be installed in %1: its path holds a blank or a special character";
 constexpr char kDetailNotRemoved[] = "The old %1 could not be removed";
 constexpr char kDetailNotCopied[] = "%1 could not be copied";
 constexpr char kDetailAnotherInstallation[] = "Another Velkor installation is in progress";
@@ -85,6 +92,24 @@ QString logPath(const QString& path) {
     return path.isEmpty() ? QStringLiteral("(null)") : path;
 }
 
+// A real folder, not a link to one: the only kind whose modes the installer changes.
+bool isOwnFolder(const QString& path) {
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink();
+}
+
+// Checks a removal: true when the tool succeeded and nothing is left; else logged.
+bool removalSucceeded(const QString& path, int exitCode) {
+    if (exitCode == 0 && !existsAt(path)) {
+        return true;
+    }
+    systemLog(QStringLiteral("%1 -Rf %2 ended with %3; %4 is left")
+                  .arg(QLatin1String(kRemoveTool), path)
+                  .arg(exitCode)
+                  .arg(path));
+    return false;
+}
+
 // The resource as a bundle that holds its program, else empty.
 QString resourceBundle(const platform::Bundle& installer, const char* name) {
     const QString path = installer.pathForResource(QLatin1String(name), QLatin1String(kBundleType));
@@ -110,11 +135,18 @@ ViewController::ViewController(platform::Bundle installerBundle, QWidget* parent
 
 ViewController::~ViewController() {
     // The window goes while a tool runs (the program ends on a signal): no step may follow, and
-    // a new folder left half made goes too.
+    // a new folder left half made goes too, but only while this installation holds the lock:
+    // once it has let go, the folder may be another installer's.
     platform::Task::waitForPrograms(this, kToolWaitMs);
-    if (!staging_.isEmpty() && existsAt(staging_)) {
-        platform::Task::run(QLatin1String(kRemoveTool), {QLatin1String(kForceRecursive), staging_},
-                            kToolWaitMs);
+    if (installLock_ && !staging_.isEmpty() && existsAt(staging_)) {
+        if (isOwnFolder(staging_)) {
+            platform::Task::run(
+                QLatin1String(kChangeModeTool),
+                {QLatin1String(kRecursive), QLatin1String(kOwnerWritable), staging_}, kToolWaitMs);
+        }
+        removalSucceeded(
+            staging_, platform::Task::run(QLatin1String(kRemoveTool),
+                                          {QLatin1String(kForceRecursive), staging_}, kToolWaitMs));
     }
 }
 
@@ -203,6 +235,12 @@ void ViewController::viewDidAppear() {
     // Only an absolute folder: a relative one would depend on where the installer was started
     // and could reach the tools as an option.
     const bool absolute = QDir::isAbsolutePath(folder);
+    // The desktop's simple openers cannot start a program from a path that its desktop entry
+    // must quote, so the viewer would never open from a launch URL.
+    if (absolute && !platform::Bundle::isPlainExecArgument(folder)) {
+        fail(platform::trFormat(kDetailFolderUnusable, {folder}));
+        return;
+    }
     if (absolute && !existsAt(folder)) {
         systemLog(QStringLiteral("directoryExist=%1").arg(folder));
         // The product folder's parent ($HOME/Applications) need not exist on this desktop.
@@ -218,9 +256,14 @@ void ViewController::viewDidAppear() {
     installLock_ = std::make_unique<QLockFile>(folder + QLatin1String(kLockName));
     installLock_->setStaleLockTime(0);
     if (!installLock_->tryLock()) {
-        systemLog(QStringLiteral("cannot lock %1").arg(installLock_->fileName()));
+        const QLockFile::LockError error = installLock_->error();
+        systemLog(QStringLiteral("cannot lock %1 (error %2)")
+                      .arg(installLock_->fileName())
+                      .arg(static_cast<int>(error)));
         installLock_.reset();
-        fail(platform::tr(kDetailAnotherInstallation));
+        fail(error == QLockFile::LockFailedError
+                 ? platform::tr(kDetailAnotherInstallation)
+                 : platform::trFormat(kDetailFolderNotWritable, {folder}));
         return;
     }
 
@@ -286,7 +329,6 @@ void ViewController::installApplication(const char* name, const QString& source,
             if (!swapIntoPlace(staged, installed)) {
                 // An old copy that could not go back stays where it is, for the user to restore.
                 if (existsAt(staging_ + QLatin1String(kAsideName))) {
-                    staging_.clear();
                     fail(notCopied);
                 } else {
                     discardStaging(notCopied);
@@ -294,10 +336,7 @@ void ViewController::installApplication(const char* name, const QString& source,
                 return;
             }
             removeAllDirectory(staging_, [this, name, next](int removed) {
-                if (removed != 0 || existsAt(staging_)) {
-                    systemLog(QStringLiteral("%1 -Rf %2 ended with %3")
-                                  .arg(kRemoveTool, staging_)
-                                  .arg(removed));
+                if (!removalSucceeded(staging_, removed)) {
                     fail(platform::trFormat(kDetailNotRemoved, {bundleFileName(name)}));
                     return;
                 }
@@ -315,7 +354,6 @@ void ViewController::prepareStaging(const char* name, std::function<void()> next
         // A folder of our own: mkdir fails on anything already there.
         if (!QDir().mkdir(staging_)) {
             systemLog(QStringLiteral("cannot create %1").arg(staging_));
-            staging_.clear();
             fail(platform::trFormat(kDetailNotCopied, {bundleFileName(name)}));
             return;
         }
@@ -325,11 +363,23 @@ void ViewController::prepareStaging(const char* name, std::function<void()> next
         make();
         return;
     }
+    // An earlier run that ended between moving the old copy aside and moving the new one in left
+    // no application in place: the old copy goes back before anything of that run is removed.
+    const QString installed = target(name);
+    const QString aside = staging_ + QLatin1String(kAsideName);
+    if (!existsAt(installed) && isOwnFolder(aside)) {
+        std::error_code error;
+        std::filesystem::rename(aside.toStdString(), installed.toStdString(), error);
+        if (error) {
+            systemLog(QStringLiteral("cannot move %1 back to %2: %3")
+                          .arg(aside, installed, QString::fromStdString(error.message())));
+            fail(platform::trFormat(kDetailNotCopied, {bundleFileName(name)}));
+            return;
+        }
+        systemLog(QStringLiteral("moved %1 back to %2").arg(aside, installed));
+    }
     removeAllDirectory(staging_, [this, name, make](int exitCode) {
-        if (exitCode != 0 || existsAt(staging_)) {
-            systemLog(
-                QStringLiteral("%1 -Rf %2 ended with %3").arg(kRemoveTool, staging_).arg(exitCode));
-            staging_.clear();
+        if (!removalSucceeded(staging_, exitCode)) {
             fail(platform::trFormat(kDetailNotCopied, {bundleFileName(name)}));
             return;
         }
@@ -368,8 +418,8 @@ bool ViewController::swapIntoPlace(const QString& staged, const QString& install
 }
 
 void ViewController::discardStaging(const QString& detail) {
-    removeAllDirectory(staging_, [this, detail](int) {
-        staging_.clear();
+    removeAllDirectory(staging_, [this, detail](int exitCode) {
+        removalSucceeded(staging_, exitCode);
         fail(detail);
     });
 }
@@ -403,6 +453,9 @@ void ViewController::finishInstallation() {
 }
 
 void ViewController::fail(const QString& detail) {
+    // What is left in a new folder stays for the next installation, which clears it while it
+    // holds the lock: from now on the folder may be another installer's.
+    staging_.clear();
     installLock_.reset();
     state_ = State::Failed;
     setStatus(kStatusFailed);
@@ -420,7 +473,8 @@ void ViewController::stopInstallation() {
         closeWindow();
         return;
     }
-    removeAllDirectory(staging_, [this](int) {
+    removeAllDirectory(staging_, [this](int exitCode) {
+        removalSucceeded(staging_, exitCode);
         staging_.clear();
         installLock_.reset();
         closeWindow();
@@ -447,7 +501,17 @@ bool ViewController::windowShouldClose(platform::Window*) {
 }
 
 void ViewController::removeAllDirectory(const QString& path, std::function<void(int)> done) {
-    runCommand(QLatin1String(kRemoveTool), {QLatin1String(kForceRecursive), path}, std::move(done));
+    const auto remove = [this, path, done = std::move(done)](int) {
+        runCommand(QLatin1String(kRemoveTool), {QLatin1String(kForceRecursive), path}, done);
+    };
+    // A copy keeps its folders' modes, and rm cannot empty a folder its owner may not write.
+    // Links are not followed: only what is below the folder changes.
+    if (isOwnFolder(path)) {
+        runCommand(QLatin1String(kChangeModeTool),
+                   {QLatin1String(kRecursive), QLatin1String(kOwnerWritable), path}, remove);
+    } else {
+        remove(0);
+    }
 }
 
 void ViewController::copyDirectory(const QString& source, const QString& target,

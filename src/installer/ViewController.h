@@ -31,17 +31,23 @@ namespace velkor::installer {
 // delete the downloaded installer; either answer starts the session manager from the product
 // folder and closes the window.
 //
-// Every step is checked: a missing resource, a product folder that cannot be made, a tool that
-// ends non-zero or a registration that cannot be written stops the installation with the
-// failure in the window and the log; the new folder is removed again, so each application is
-// left as it was or wholly replaced, and the confirm button then only closes the window, without
-// starting the session manager. Both resources are looked for before anything in the product
-// folder changes.
+// Every step is checked: a missing resource, a product folder that cannot be made or written to
+// (or whose path the desktop's simple openers cannot start a program from), a tool that ends
+// non-zero or a registration that cannot be written stops the installation with the failure in
+// the window and the log; the new folder is removed again, so each application is left as it
+// was or wholly replaced, and the confirm button then only closes the window, without starting
+// the session manager. Both resources are looked for before anything in the product folder
+// changes.
+//
+// The installer removes only its own new folders, and only while it holds the product folder's
+// lock; a folder it could not remove is logged and stays for the next installation, which makes
+// its entries writable and removes it first. An old copy that an earlier run left moved aside,
+// with no application in its place, is put back before that.
 //
 // Closing the window while a tool runs waits for that tool (boundedly: one that outlasts
 // kToolWaitMs is killed), then undoes the step in progress and closes; the window says so
-// meanwhile. When the controller goes while a tool runs (the program
-// ends on a signal), it waits for the tool (boundedly) and removes the new folder before it goes.
+// meanwhile. When the controller goes while a tool runs (the program ends on a signal), it waits
+// for the tool (boundedly) and, while it still holds the lock, removes the new folder.
 //
 // Main thread only.
 class ViewController : public platform::ViewController, public platform::WindowDelegate {
@@ -66,7 +72,8 @@ public:
     void viewDidAppear() override;
     bool windowShouldClose(platform::Window* window) override;
 
-    // The tools, each as a process of its own; done gets the exit code once it ended.
+    // The tools, each as a process of its own; done gets the exit code once it ended. A removal
+    // first makes a real folder's entries writable for their owner ("/bin/chmod -R u+rwX").
     void removeAllDirectory(const QString& path, std::function<void(int)> done);
     void copyDirectory(const QString& source, const QString& target, std::function<void(int)> done);
     void runCommand(const QString& path, const QStringList& args, std::function<void(int)> done);

@@ -1,3 +1,5 @@
+#include <QCoreApplication>
+
 #include <string>
 #include <vector>
 
@@ -6,6 +8,7 @@
 #include "platform/CommandLineHelp.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/Window.h"
 
 namespace {
 
@@ -35,11 +38,23 @@ int main(int argc, char** argv) {
             argc, argv, "VelkorInstaller", kUsage, checkArguments)) {
         return *exit;
     }
+    using velkor::installer::ViewController;
     velkor::installer::AppDelegate delegate;
-    return velkor::platform::Application::main(
-        argc, argv, QStringLiteral("VelkorInstaller"), delegate, []() {
+    // Only a completed installation ends the program with success: one that failed, was stopped
+    // or was still running when the program was asked to end does not.
+    bool installed = false;
+    const int code = velkor::platform::Application::main(
+        argc, argv, QStringLiteral("VelkorInstaller"), delegate, [&installed]() {
+            auto* controller = new ViewController;
+            // Read as the window closes (it goes with the window) or as the program ends.
+            const auto note = [controller, &installed]() {
+                installed = controller->state() == ViewController::State::Installed;
+            };
+            QObject::connect(&velkor::platform::Application::shared(),
+                             &velkor::platform::Application::windowDidClose, controller, note);
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, controller, note);
             velkor::platform::Storyboard::present(
-                new velkor::installer::ViewController,
-                velkor::platform::Storyboard::Presentation::Window);
+                controller, velkor::platform::Storyboard::Presentation::Window);
         });
+    return code != 0 ? code : (installed ? 0 : 1);
 }

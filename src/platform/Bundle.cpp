@@ -79,13 +79,19 @@ std::pair<QString, QString> splitProgram(const QString& exec) {
     return {program, QString()};
 }
 
+// The characters that make an Exec argument quoted.
+constexpr char kExecReserved[] = " \t\n\"'\\><~|&;$*?#()`";
+
+bool holdsAnyOf(const QString& text, QLatin1StringView characters) {
+    return std::any_of(text.cbegin(), text.cend(),
+                       [characters](QChar c) { return characters.contains(c); });
+}
+
 // An Exec argument: quoted only when it holds a reserved character, since simple openers split
 // Exec at blanks and take quotes literally.
 QString execArgument(const QString& argument) {
-    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
     QString text = argument;
-    const bool quoted =
-        std::any_of(text.cbegin(), text.cend(), [](QChar c) { return reserved.contains(c); });
+    const bool quoted = holdsAnyOf(text, QLatin1String(kExecReserved));
     if (quoted) {
         for (const char special : {'\\', '"', '`', '$'}) {
             text.replace(QLatin1Char(special), QLatin1String("\\") + QLatin1Char(special));
@@ -97,6 +103,11 @@ QString execArgument(const QString& argument) {
 }
 
 }  // namespace
+
+bool Bundle::isPlainExecArgument(const QString& argument) {
+    return !holdsAnyOf(argument, QLatin1String(kExecReserved)) &&
+           !argument.contains(QLatin1Char('%'));
+}
 
 Bundle::Bundle(QString path) : path_(std::move(path)) {
     while (path_.size() > 1 && path_.endsWith(QLatin1Char('/'))) {

@@ -38,6 +38,12 @@ public:
     // cannot be read or written back.
     bool relocateDesktopEntry(const QString& installedPath = QString()) const;
 
+    // True when argument can stand in a desktop entry's Exec line as it is: it holds no blank,
+    // quote, "%" or other character that would need quoting or escaping there. Simple openers
+    // (xdg-open without a desktop) split Exec at blanks and take quotes literally, so they can
+    // start a program only from such a path.
+    static bool isPlainExecArgument(const QString& argument);
+
 private:
     QString path_;
 };

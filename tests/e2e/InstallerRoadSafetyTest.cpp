@@ -14,12 +14,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "../installer/InstallerFixture.h"
 #include "ChildProcess.h"
@@ -40,6 +42,8 @@ struct Case {
     const char* setup;
     // The log line after which the installer gets SIGTERM.
     const char* before;
+    // The failure the installer reports ($PRODUCT for the product folder), when it reports one.
+    const char* failure = nullptr;
 
     friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
@@ -94,10 +98,11 @@ const Case kCases[] = {
      "mount --bind \"$PRODUCT\" \"$PRODUCT\"\n"
      "for app in \"$PRODUCT\"/*.app; do mount --bind \"$app\" \"$app\"; done\n"
      "mount -o remount,bind,ro \"$PRODUCT\"",
-     "Velkor installation failed"},
+     "Velkor installation failed", "The folder $PRODUCT cannot be written to"},
 };
 
-class InstallerRoadSafety : public InstallerFixture, public ::testing::WithParamInterface<Case> {
+// The built program in an installer bundle of the test's own, which carries stand-ins.
+class InstalledProgram : public InstallerFixture {
 protected:
     void SetUp() override {
         InstallerFixture::SetUp();
@@ -116,6 +121,8 @@ protected:
         return readFile(path(relative)).toStdString();
     }
 };
+
+class InstallerRoadSafety : public InstalledProgram, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(InstallerRoadSafety, EarlierInstallationStaysWholeAndNothingIsLeft) {
     const Case& c = GetParam();
@@ -159,10 +166,16 @@ TEST_P(InstallerRoadSafety, EarlierInstallationStaysWholeAndNothingIsLeft) {
     }
     const std::optional<int> status = installer.waitForExit(kWait);
     ASSERT_TRUE(status.has_value()) << "the installer still runs:\n" << fileText("installer.log");
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << "wait status " << *status << "\n"
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0)
+        << "an installation that did not complete ends with failure; wait status " << *status
+        << "\n"
         << fileText("installer.log");
     EXPECT_FALSE(logged("Velkor installation successful"));
+    if (c.failure != nullptr) {
+        const QString failure = "Velkor installation failed: " +
+                                QString(c.failure).replace("$PRODUCT", productFolder());
+        EXPECT_TRUE(logged(failure.toUtf8().constData())) << fileText("installer.log");
+    }
 
     EXPECT_EQ(treeOf(agentTarget()), oldAgent);
     EXPECT_EQ(treeOf(viewerTarget()), oldViewer);
@@ -173,14 +186,67 @@ TEST_P(InstallerRoadSafety, EarlierInstallationStaysWholeAndNothingIsLeft) {
 INSTANTIATE_TEST_SUITE_P(InstallerRoad, InstallerRoadSafety, ::testing::ValuesIn(kCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
-class InstallerRoadDesktop : public InstallerFixture {};
+// Folders the installer copies keep their modes: an earlier installation, a new folder an earlier
+// run left, and the bundle's own applications all hold a folder their owner may not write. The
+// installer runs as a user without root's powers over modes (where the test runs as root, one of
+// its own, which then owns the test's folder), twice, so the second replaces what the first
+// installed. Each installs both applications, ends with success and leaves nothing else.
+class ReadOnlyFolders : public InstalledProgram {};
 
-// Both spellings of the launch URL's scheme, as the session manager writes it and in lower case.
-TEST_F(InstallerRoadDesktop, DesktopOpensLaunchUrlWithTheInstalledViewer) {
-    ASSERT_EQ(showInstaller()->state(), installer::ViewController::State::Installed);
-    for (const char* url : {"VelkorViewer://config?key=K1&remoteOS=0&rmsServerAddr=127.0.0.1&"
-                            "rmsServerPort=8080",
-                            "velkorviewer://config?key=K2"}) {
+TEST_F(ReadOnlyFolders, AreRemovedAndEveryInstallationCompletes) {
+    makeEarlierInstallation();
+    writeFile(staged("VelkorViewer") + "/resources/half.svg", "<svg");
+    for (const QString& folder :
+         {agentTarget() + "/resources", staged("VelkorViewer") + "/resources",
+          resource("VelkorAgent") + "/resources", resource("VelkorViewer") + "/translations"}) {
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner))
+            << folder.toStdString();
+    }
+    constexpr char kUser[] = "65534";
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(platform::Task::run("/bin/chown", {"-R", QString(kUser) + ":" + kUser, path("")}),
+                  0);
+    }
+    const std::string installer = (installerBundle() + "/VelkorInstaller").toStdString();
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const std::vector<std::string> unprivileged = {std::string("--reuid=") + kUser,
+                                                       std::string("--regid=") + kUser,
+                                                       "--clear-groups", installer};
+        std::vector<std::string> args = asRoot ? unprivileged : std::vector<std::string>{};
+        args.insert(args.end(), {"-platform", "offscreen"});
+        ChildProcess program;
+        QFile::remove(path("installer.log"));
+        ASSERT_TRUE(program.start(asRoot ? "/usr/bin/setpriv" : installer, args, {},
+                                  path("installer.log").toStdString(),
+                                  path("installer.out").toStdString()));
+        ASSERT_TRUE(pollUntil(
+            [&]() {
+                const std::string text = fileText("installer.log");
+                return text.find("Velkor installation successful") != std::string::npos ||
+                       text.find("Velkor installation failed") != std::string::npos;
+            },
+            kWait))
+            << fileText("installer.log");
+        EXPECT_NE(fileText("installer.log").find("Velkor installation successful"),
+                  std::string::npos)
+            << fileText("installer.log");
+        ASSERT_TRUE(program.signal(SIGTERM));
+        const std::optional<int> status = program.waitForExit(kWait);
+        ASSERT_TRUE(status.has_value()) << fileText("installer.log");
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+        EXPECT_EQ(treeOf(agentTarget()), treeOf(resource("VelkorAgent")));
+        EXPECT_EQ(treeOf(viewerTarget()), treeOf(resource("VelkorViewer")));
+        expectNoLeftovers();
+    }
+}
+
+class InstallerRoadDesktop : public InstallerFixture {
+protected:
+    // Opens url with the desktop's own opener, as on a desktop it does not know, and expects
+    // the program at viewer to start.
+    void expectOpenedWith(const char* url, const QString& viewer) {
         QFile::remove(path("started"));
         ChildProcess opener;
         // A desktop the opener does not know: it follows the XDG defaults alone.
@@ -197,8 +263,37 @@ TEST_F(InstallerRoadDesktop, DesktopOpensLaunchUrlWithTheInstalledViewer) {
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
             << url << ": " << readFile(path("xdg-open.log")).toStdString();
         ASSERT_TRUE(pollUntil([&]() { return !started().isEmpty(); }, kWait)) << url;
-        EXPECT_EQ(started(), QStringList({viewerTarget() + "/VelkorViewer"})) << url;
+        EXPECT_EQ(started(), QStringList({viewer})) << url;
     }
+};
+
+// Both spellings of the launch URL's scheme, as the session manager writes it and in lower case.
+TEST_F(InstallerRoadDesktop, DesktopOpensLaunchUrlWithTheInstalledViewer) {
+    ASSERT_EQ(showInstaller()->state(), installer::ViewController::State::Installed);
+    for (const char* url : {"VelkorViewer://config?key=K1&remoteOS=0&rmsServerAddr=127.0.0.1&"
+                            "rmsServerPort=8080",
+                            "velkorviewer://config?key=K2"}) {
+        expectOpenedWith(url, viewerTarget() + "/VelkorViewer");
+    }
+}
+
+// The opener cannot start a program from a path that a desktop entry must quote: such a product
+// folder is refused before anything is made or registered, and launch URLs still open the viewer
+// installed before.
+TEST_F(InstallerRoadDesktop, AProductFolderWithABlankIsRefusedAndLaunchUrlsStillOpen) {
+    ASSERT_EQ(showInstaller()->state(), installer::ViewController::State::Installed);
+    window->closeWindow();
+    spinEventLoop();
+    const QString blank = path("home/My Applications/Velkor");
+    setEnv("VELKOR_PRODUCT_FOLDER", blank);
+    platform::Config::reload();
+    const installer::ViewController* refused = showInstaller();
+    EXPECT_EQ(refused->state(), installer::ViewController::State::Failed);
+    EXPECT_EQ(refused->installProgressDetailTextField()->text(),
+              "Velkor cannot be installed in " + blank +
+                  ": its path holds a blank or a special character");
+    EXPECT_FALSE(QFileInfo::exists(path("home/My Applications")));
+    expectOpenedWith("velkorviewer://config?key=K3", viewerTarget() + "/VelkorViewer");
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ const Key kKeys[] = {
     {"The old %1 could not be removed", 1},
     {"%1 could not be copied", 1},
     {"Another Velkor installation is in progress", 0},
+    {"The folder %1 cannot be written to", 1},
+    {"Velkor cannot be installed in %1: its path holds a blank or a special character", 1},
     {"OK", 0},
     {"Do you want to move the 'Velkor' Installer to the Trash?", 0},
     {"If you want to keep the downloaded installer,\nplease press the 'Stay' button\n\nRun "

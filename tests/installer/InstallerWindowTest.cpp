@@ -29,6 +29,12 @@ constexpr char kFailed[] = "Velkor installation failed";
 
 class InstallerWindow : public InstallerFixture {};
 
+// The tools' arguments as logged for the removal of a folder: its entries are made writable
+// first.
+QStringList removal(const QString& folder) {
+    return {"value=-R", "value=u+rwX", "value=" + folder, "value=-Rf", "value=" + folder};
+}
+
 // What the finished window shows and what the installation left in the product folder.
 void expectInstalled(const InstallerFixture& f, ViewController* controller) {
     EXPECT_EQ(controller->state(), State::Installed);
@@ -70,12 +76,12 @@ TEST_F(InstallerWindow, FirstInstallationCreatesTheFolderAndCopiesBoth) {
     EXPECT_TRUE(log->contains("velkorAgentAppPath=" + resource("VelkorAgent")));
     EXPECT_TRUE(log->contains("zoreraDuzeziDarAduv=" + resource("VelkorViewer")));
     // Each copy is made beside its target, whose place it takes; its folder then goes.
-    EXPECT_EQ(logged("value="),
-              QStringList({"value=-Rf", "value=" + resource("VelkorAgent"),
-                           "value=" + staged("VelkorAgent"), "value=-Rf",
-                           "value=" + staging("VelkorAgent"), "value=-Rf",
-                           "value=" + resource("VelkorViewer"), "value=" + staged("VelkorViewer"),
-                           "value=-Rf", "value=" + staging("VelkorViewer")}));
+    EXPECT_EQ(logged("value="), QStringList({"value=-Rf", "value=" + resource("VelkorAgent"),
+                                             "value=" + staged("VelkorAgent")}) +
+                                    removal(staging("VelkorAgent")) +
+                                    QStringList({"value=-Rf", "value=" + resource("VelkorViewer"),
+                                                 "value=" + staged("VelkorViewer")}) +
+                                    removal(staging("VelkorViewer")));
     EXPECT_EQ(
         logged("src="),
         QStringList({"src=" + resource("VelkorAgent") + ", dest=" + staged("VelkorAgent"),
@@ -104,12 +110,13 @@ TEST_F(InstallerWindow, ReinstallationOverRunningProgramsLeavesExactCopies) {
     expectInstalled(*this, controller);
     EXPECT_FALSE(log->contains("directoryExist=" + productFolder()));
     // The left-over folder went first; each old copy went with its new copy's folder.
-    EXPECT_EQ(logged("value="),
-              QStringList({"value=-Rf", "value=" + staging("VelkorAgent"), "value=-Rf",
-                           "value=" + resource("VelkorAgent"), "value=" + staged("VelkorAgent"),
-                           "value=-Rf", "value=" + staging("VelkorAgent"), "value=-Rf",
-                           "value=" + resource("VelkorViewer"), "value=" + staged("VelkorViewer"),
-                           "value=-Rf", "value=" + staging("VelkorViewer")}));
+    EXPECT_EQ(logged("value="), removal(staging("VelkorAgent")) +
+                                    QStringList({"value=-Rf", "value=" + resource("VelkorAgent"),
+                                                 "value=" + staged("VelkorAgent")}) +
+                                    removal(staging("VelkorAgent")) +
+                                    QStringList({"value=-Rf", "value=" + resource("VelkorViewer"),
+                                                 "value=" + staged("VelkorViewer")}) +
+                                    removal(staging("VelkorViewer")));
 
     EXPECT_EQ(running.state(), QProcess::Running) << "the running program is left alone";
     running.kill();
@@ -129,7 +136,7 @@ TEST_F(InstallerWindow, InstallationRunsAgainWhenTheWindowAppearsAgain) {
     log->clear();
     window->hide();
     window->show();
-    ASSERT_TRUE(waitUntil([&]() { return logged("value=").size() == 10; }, kWaitMs))
+    ASSERT_TRUE(waitUntil([&]() { return logged("value=").size() == 16; }, kWaitMs))
         << logged("value=").join('\n').toStdString();
     ASSERT_TRUE(waitUntil([&]() { return controller->state() == State::Installed; }, kWaitMs));
     expectInstalled(*this, controller);
@@ -439,6 +446,36 @@ const FailureCase kFailures[] = {
      },
      notRegistered,
      {}},
+    {"DefaultsListWouldGrowPastItsBound",
+     [](InstallerFixture& f) {
+         // Within the bound as it is, past it once the defaults are added.
+         const QByteArray head = "[Default Applications]\n# ";
+         writeFile(f.path("home/config/mimeapps.list"),
+                   head + QByteArray(1024 * 1024 - head.size() - 1, 'x') + "\n");
+     },
+     notRegistered,
+     {}},
+    {"ProductFolderWithABlank",
+     [](InstallerFixture& f) {
+         InstallerFixture::setEnv("VELKOR_PRODUCT_FOLDER", f.path("home/My Applications/Velkor"));
+         platform::Config::reload();
+     },
+     [](const InstallerFixture& f) {
+         return "Velkor cannot be installed in " + f.path("home/My Applications/Velkor") +
+                ": its path holds a blank or a special character";
+     },
+     {"VelkorAgent", "VelkorViewer"}},
+    {"OldCopyLeftAsideWithoutItsApplication",
+     [](InstallerFixture& f) {
+         // An earlier run ended between moving the old agent aside and moving its new copy in;
+         // this run's copy of the agent fails, so what it put back is what stays.
+         QDir().mkpath(f.staging("VelkorAgent"));
+         ASSERT_TRUE(QDir().rename(f.agentTarget(), f.staging("VelkorAgent") + "/previous"));
+         writeFile(f.staged("VelkorAgent") + "/VelkorAgent", "#!/bin/sh\n# 2.0\n", true);
+         platform::Task::setRunHandler(failing("/bin/cp", f.staged("VelkorAgent")));
+     },
+     [](const InstallerFixture&) { return QString("VelkorAgent.app could not be copied"); },
+     {"VelkorAgent", "VelkorViewer"}},
     {"ViewerEntryTooLarge",
      [](InstallerFixture& f) {
          const QString entry = f.resource("VelkorViewer") + "/VelkorViewer.desktop";
@@ -491,6 +528,146 @@ TEST_P(FailingStep, IsReportedAndTheConfirmButtonOnlyCloses) {
 
 INSTANTIATE_TEST_SUITE_P(Installer, FailingStep, ::testing::ValuesIn(kFailures),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// Installer A fails with its new folder left behind and stays open; installer B then takes the
+// lock and clears that folder, and A goes while B copies into its own. A removes nothing once it
+// has let go of the lock, and B installs both.
+TEST_F(InstallerWindow, AFailedInstallerThatGoesDuringAnothersCopyLeavesItAlone) {
+    makeEarlierInstallation();
+    platform::Task::setRunHandler(failing("/bin/rm", staging("VelkorAgent")));
+    const ViewController* first = showInstaller();
+    ASSERT_EQ(first->installProgressDetailTextField()->text(),
+              "The old VelkorAgent.app could not be removed");
+    const QPointer<platform::Window> firstWindow = window;
+    bool firstWentDuringTheCopy = false;
+    platform::Task::setRunHandler([&](const QString& tool, const QStringList& args) {
+        if (tool == "/bin/cp" && args.last() == staged("VelkorAgent") && firstWindow) {
+            delete firstWindow.data();
+            firstWentDuringTheCopy = true;
+        }
+        return platform::Task::run(tool, args);
+    });
+    ViewController* second = showInstaller();
+    platform::Task::setRunHandler({});
+    EXPECT_TRUE(firstWentDuringTheCopy);
+    expectInstalled(*this, second);
+}
+
+// The user's list of default applications, as it is before an installation and as the
+// installation leaves it. Every byte the installer does not mean to change stays; the readers
+// of the desktop name the viewer afterwards. gioReads is false where GLib rejects the whole file
+// (a byte-order mark), whatever it holds.
+struct DefaultsListCase {
+    const char* name;
+    QByteArray before;
+    QByteArray after;
+    bool gioReads = true;
+    friend void PrintTo(const DefaultsListCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DefaultsList : public InstallerFixture,
+                     public ::testing::WithParamInterface<DefaultsListCase> {
+public:
+    // The default handler of type as the desktop tool names it.
+    QString defaultHandler(const QString& tool, const QStringList& args) const {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("XDG_CURRENT_DESKTOP");
+        process.setProcessEnvironment(environment);
+        process.start(tool, args);
+        if (!process.waitForFinished(kWaitMs)) {
+            return tool + " did not end";
+        }
+        // gio: "Default application for “<type>”: <entry>" on its first line.
+        const QString first =
+            QString::fromUtf8(process.readAllStandardOutput()).section('\n', 0, 0);
+        return first.section(": ", -1).trimmed();
+    }
+};
+
+// A handler the user chose before, which the desktop can start.
+constexpr char kOlderViewer[] =
+    "[Desktop Entry]\nType=Application\nName=Older\nExec=/bin/true %u\n"
+    "MimeType=x-scheme-handler/velkorviewer;x-scheme-handler/VelkorViewer;\n";
+
+TEST_P(DefaultsList, KeepsEveryOtherByteAndTheDesktopNamesTheViewer) {
+    const DefaultsListCase& c = GetParam();
+    writeFile(path("home/data/applications/older-viewer.desktop"), kOlderViewer);
+    const QString list = path("home/config/mimeapps.list");
+    writeFile(list, c.before);
+    ASSERT_EQ(showInstaller()->state(), State::Installed);
+    EXPECT_EQ(readFile(list), c.after);
+    for (const QString type : {"x-scheme-handler/velkorviewer", "x-scheme-handler/VelkorViewer"}) {
+        EXPECT_EQ(defaultHandler("xdg-mime", {"query", "default", type}), "VelkorViewer.desktop")
+            << type.toStdString();
+        if (c.gioReads) {
+            EXPECT_EQ(defaultHandler("gio", {"mime", type}), "VelkorViewer.desktop")
+                << type.toStdString();
+        }
+    }
+
+    // A second installation leaves the list as the first did.
+    window->closeWindow();
+    spinEventLoop();
+    ASSERT_EQ(showInstaller()->state(), State::Installed);
+    EXPECT_EQ(readFile(list), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installer, DefaultsList,
+    ::testing::Values(
+        DefaultsListCase{
+            "ForeignBytesNoGroupNoFinalLineEnd",
+            "# caf\xe9\n[Added Associations]\n"
+            "x-scheme-handler/velkorviewer=older-viewer.desktop;\ntext/plain=\xff\xfe.desktop",
+            "# caf\xe9\n[Added Associations]\n"
+            "x-scheme-handler/velkorviewer=older-viewer.desktop;\ntext/plain=\xff\xfe.desktop\n"
+            "[Default Applications]\nx-scheme-handler/velkorviewer=VelkorViewer.desktop\n"
+            "x-scheme-handler/VelkorViewer=VelkorViewer.desktop\n"},
+        DefaultsListCase{
+            "ByteOrderMark",
+            "\xef\xbb\xbf# mine\n[Default Applications]\n"
+            "x-scheme-handler/velkorviewer=older-viewer.desktop\ntext/html=br\xf6wser.desktop\n",
+            "\xef\xbb\xbf# mine\n[Default Applications]\n"
+            "x-scheme-handler/velkorviewer=VelkorViewer.desktop\ntext/html=br\xf6wser.desktop\n"
+            "x-scheme-handler/VelkorViewer=VelkorViewer.desktop\n",
+            false},
+        DefaultsListCase{"CrLf",
+                         "[Default Applications]\r\ntext/html=browser.desktop\r\n"
+                         "x-scheme-handler/VelkorViewer=older-viewer.desktop\r\n\r\n"
+                         "[Added Associations]\r\n"
+                         "x-scheme-handler/velkorviewer=older-viewer.desktop;\r\n",
+                         "[Default Applications]\r\ntext/html=browser.desktop\r\n"
+                         "x-scheme-handler/VelkorViewer=VelkorViewer.desktop;\r\n"
+                         "x-scheme-handler/velkorviewer=VelkorViewer.desktop;\r\n\r\n"
+                         "[Added Associations]\r\n"
+                         "x-scheme-handler/velkorviewer=older-viewer.desktop;\r\n"},
+        DefaultsListCase{"BlanksAfterTheDefaultsHeader",
+                         "[Default Applications] \t\n"
+                         "x-scheme-handler/velkorviewer=older-viewer.desktop\n"
+                         "x-scheme-handler/VelkorViewer = older-viewer.desktop\n",
+                         "[Default Applications] \t\n"
+                         "x-scheme-handler/velkorviewer=VelkorViewer.desktop\n"
+                         "x-scheme-handler/VelkorViewer=VelkorViewer.desktop\n"},
+        DefaultsListCase{"BlanksBeforeTheNextHeader",
+                         "[Default Applications]\ntext/html=browser.desktop\n\n"
+                         "  [Added Associations]\n"
+                         "x-scheme-handler/velkorviewer=older-viewer.desktop;\n",
+                         "[Default Applications]\ntext/html=browser.desktop\n"
+                         "x-scheme-handler/velkorviewer=VelkorViewer.desktop\n"
+                         "x-scheme-handler/VelkorViewer=VelkorViewer.desktop\n\n"
+                         "  [Added Associations]\n"
+                         "x-scheme-handler/velkorviewer=older-viewer.desktop;\n"},
+        DefaultsListCase{"TwoDefaultsGroups",
+                         "[Default Applications]\ntext/html=browser.desktop\n\n"
+                         "[Default Applications]\n"
+                         "x-scheme-handler/velkorviewer=older-viewer.desktop\n"
+                         "x-scheme-handler/VelkorViewer=older-viewer.desktop\n",
+                         "[Default Applications]\ntext/html=browser.desktop\n\n"
+                         "[Default Applications]\n"
+                         "x-scheme-handler/velkorviewer=VelkorViewer.desktop\n"
+                         "x-scheme-handler/VelkorViewer=VelkorViewer.desktop\n"}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 struct Answer {
     int response;
