@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFont>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QTranslator>
 
@@ -50,12 +51,12 @@ void preferFontFor(const QString& language) {
     }
     QFont font = *startFont;
     QStringList families = font.families();
-    if (families.isEmpty()) {
-        families.append(font.family());
-    }
     if (language == QLatin1String("ko")) {
         families.prepend(QLatin1String(kKoreanFontFamily));
     } else {
+        // The start font by the family it resolved to: a generic name ("Sans Serif") is no
+        // family of its own, and the list would pass on to the Korean one for Latin text too.
+        families.prepend(QFontInfo(font).family());
         families.append(QLatin1String(kKoreanFontFamily));
     }
     font.setFamilies(families);

@@ -115,21 +115,26 @@ QStringList familiesOf(const QString& text) {
     return families;
 }
 
-// Hangul, and a backslash after it as in a Windows path, are set in the Korean interface's
-// font whatever the language: another Hangul font may draw that backslash as a won sign.
+// Hangul is set in the Korean interface's font whatever the language, and a backslash after it
+// (as in a Windows path) in that font or in the one the language sets a lone backslash in:
+// another Hangul font may draw that backslash as a won sign.
 TEST_F(Screenshots, HangulIsSetInTheSameFontInEveryLanguage) {
-    std::map<std::string, QStringList> chosen;
+    std::map<std::string, QStringList> hangul;
     for (const char* language : {"ko", "en"}) {
         SCOPED_TRACE(language);
         ASSERT_TRUE(platform::StringTable::install(
             "VelkorViewer",
             QLocale(QLatin1String(language) == "ko" ? QLocale::Korean : QLocale::English)));
-        chosen[language] = familiesOf(QStringLiteral("메신저\\"));
-        ASSERT_FALSE(chosen[language].isEmpty());
-        EXPECT_EQ(chosen[language].size(), 1) << chosen[language].join(", ").toStdString();
+        hangul[language] = familiesOf(QStringLiteral("메신저"));
+        ASSERT_EQ(hangul[language].size(), 1) << hangul[language].join(", ").toStdString();
+        const QStringList allowed{hangul[language].front(),
+                                  familiesOf(QStringLiteral("\\")).value(0)};
+        for (const QString& family : familiesOf(QStringLiteral("메신저\\messenger.exe"))) {
+            EXPECT_TRUE(allowed.contains(family)) << family.toStdString();
+        }
     }
-    EXPECT_EQ(chosen["en"], chosen["ko"]);
-    EXPECT_EQ(chosen["ko"].value(0), "Noto Sans CJK KR");
+    EXPECT_EQ(hangul["en"], hangul["ko"]);
+    EXPECT_EQ(hangul["ko"].value(0), "Noto Sans CJK KR");
 }
 
 // The window after a failed start, in each language: the indicator stopped and one line,
