@@ -21,6 +21,50 @@
         <translation>Connect</translation>
     </message>
     <message>
+        <source>CONNECT_FAILED_UNREACHABLE</source>
+        <translation>The management server at %1:%2 cannot be reached.</translation>
+    </message>
+    <message>
+        <source>CONNECT_FAILED_SERVER_REFUSED</source>
+        <translation>The management server at %1:%2 refused the connection.</translation>
+    </message>
+    <message>
+        <source>CONNECT_FAILED_LINK_LOST</source>
+        <translation>The management server at %1:%2 stopped answering.</translation>
+    </message>
+    <message>
+        <source>CONNECT_FAILED_KEY_REFUSED</source>
+        <translation>The management server refused the session key.</translation>
+    </message>
+    <message>
+        <source>CONNECT_FAILED_RELAY_REFUSED</source>
+        <translation>The management server refused to relay this session.</translation>
+    </message>
+    <message>
+        <source>LAUNCH_URL_REFUSED_UNREADABLE</source>
+        <translation>Launch URL refused: its query cannot be read.</translation>
+    </message>
+    <message>
+        <source>LAUNCH_URL_REFUSED_MISSING</source>
+        <translation>Launch URL refused: it has no &quot;%1&quot;.</translation>
+    </message>
+    <message>
+        <source>LAUNCH_URL_REFUSED_ADDRESS</source>
+        <translation>Launch URL refused: rmsServerAddr is empty.</translation>
+    </message>
+    <message>
+        <source>LAUNCH_URL_REFUSED_PORT</source>
+        <translation>Launch URL refused: rmsServerPort &quot;%1&quot; is not a port from 1 to 65535.</translation>
+    </message>
+    <message>
+        <source>LAUNCH_URL_REFUSED_OS</source>
+        <translation>Launch URL refused: remoteOS &quot;%1&quot; is not 0, 1 or 2.</translation>
+    </message>
+    <message>
+        <source>NOT_A_LAUNCH_URL</source>
+        <translation>Not a launch URL, ignored: %1</translation>
+    </message>
+    <message>
         <source>MENU_VIEWER</source>
         <translation>VelkorViewer</translation>
     </message>

@@ -21,6 +21,50 @@
         <translation>연결</translation>
     </message>
     <message>
+        <source>CONNECT_FAILED_UNREACHABLE</source>
+        <translation>관리 서버(%1:%2)에 연결할 수 없습니다.</translation>
+    </message>
+    <message>
+        <source>CONNECT_FAILED_SERVER_REFUSED</source>
+        <translation>관리 서버(%1:%2)가 연결을 거부했습니다.</translation>
+    </message>
+    <message>
+        <source>CONNECT_FAILED_LINK_LOST</source>
+        <translation>관리 서버(%1:%2)의 응답이 끊겼습니다.</translation>
+    </message>
+    <message>
+        <source>CONNECT_FAILED_KEY_REFUSED</source>
+        <translation>관리 서버가 세션 키를 거부했습니다.</translation>
+    </message>
+    <message>
+        <source>CONNECT_FAILED_RELAY_REFUSED</source>
+        <translation>관리 서버가 이 세션의 중계를 거부했습니다.</translation>
+    </message>
+    <message>
+        <source>LAUNCH_URL_REFUSED_UNREADABLE</source>
+        <translation>실행 URL을 거부했습니다: 쿼리를 읽을 수 없습니다.</translation>
+    </message>
+    <message>
+        <source>LAUNCH_URL_REFUSED_MISSING</source>
+        <translation>실행 URL을 거부했습니다: &quot;%1&quot; 값이 없습니다.</translation>
+    </message>
+    <message>
+        <source>LAUNCH_URL_REFUSED_ADDRESS</source>
+        <translation>실행 URL을 거부했습니다: rmsServerAddr 값이 비어 있습니다.</translation>
+    </message>
+    <message>
+        <source>LAUNCH_URL_REFUSED_PORT</source>
+        <translation>실행 URL을 거부했습니다: rmsServerPort 값 &quot;%1&quot;은(는) 올바른 포트(1~65535)가 아닙니다.</translation>
+    </message>
+    <message>
+        <source>LAUNCH_URL_REFUSED_OS</source>
+        <translation>실행 URL을 거부했습니다: remoteOS 값 &quot;%1&quot;은(는) 0, 1, 2 중 하나가 아닙니다.</translation>
+    </message>
+    <message>
+        <source>NOT_A_LAUNCH_URL</source>
+        <translation>실행 URL이 아니므로 무시했습니다: %1</translation>
+    </message>
+    <message>
         <source>MENU_VIEWER</source>
         <translation>VelkorViewer</translation>
     </message>

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFont>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QTranslator>
 
@@ -37,7 +38,9 @@ bool loadTable(QTranslator& translator, const QString& application, const QStrin
 }
 
 // The application's font for a language: the Korean family first for Korean, the font the
-// application started with otherwise.
+// application started with otherwise, with the Korean family behind it for Hangul. Hangul is
+// then set in the same font in every language: a Hangul font the desktop would pick instead
+// may draw the backslash after Hangul (a path such as ...\메신저\app.exe) as a won sign.
 void preferFontFor(const QString& language) {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
         return;
@@ -47,11 +50,16 @@ void preferFontFor(const QString& language) {
         startFont = QGuiApplication::font();
     }
     QFont font = *startFont;
+    QStringList families = font.families();
     if (language == QLatin1String("ko")) {
-        QStringList families = font.families();
         families.prepend(QLatin1String(kKoreanFontFamily));
-        font.setFamilies(families);
+    } else {
+        // The start font by the family it resolved to: a generic name ("Sans Serif") is no
+        // family of its own, and the list would pass on to the Korean one for Latin text too.
+        families.prepend(QFontInfo(font).family());
+        families.append(QLatin1String(kKoreanFontFamily));
     }
+    font.setFamilies(families);
     QGuiApplication::setFont(font);
 }
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -51,8 +52,11 @@ constexpr char kRemoteCommandKey[] = "remoteCommand";
 constexpr char kRemoteCaptureThumbnail[] = "remoteCaptureThumbnail";
 constexpr int kExposeWaitMs = 2000;
 constexpr int kExposeStepMs = 20;
-// How long after the remote screen's size is known, or after a window opens, things count as
-// settled: the first pictures are shown, the window is built and painted.
+// A URL shown in the window is cut to this many characters: it came from outside.
+constexpr int kShownUrlLength = 100;
+
+// The dialogue's steps, as its failures are told apart.
+enum DialogueStep { kStartStep, kAuthenticateStep, kRelayStep };
 
 std::mutex factoryMutex;
 DesktopViewController::DesktopViewFactory& desktopViewFactory() {
@@ -110,6 +114,22 @@ QLineEdit* DesktopViewController::keyCodeTextField() const {
 
 ActivityIndicator* DesktopViewController::activityIndicator() const {
     return ui->activityIndicatorPlaceholder->findChild<ActivityIndicator*>();
+}
+
+QLabel* DesktopViewController::waitingLabel() const {
+    return ui->waitingLabel;
+}
+
+void DesktopViewController::showFailure(const QString& line) {
+    if (desktopView_ != nullptr) {
+        return;
+    }
+    // A stopped indicator would still read as waiting: it goes, its place stays.
+    if (ActivityIndicator* indicator = activityIndicator(); indicator != nullptr) {
+        indicator->stopAnimation();
+        indicator->hide();
+    }
+    ui->waitingLabel->setText(line);
 }
 
 void DesktopViewController::post(const char* name, const QVariantMap& userInfo) {
@@ -307,10 +327,27 @@ bool DesktopViewController::eventFilter(QObject* watched, QEvent* event) {
 
 // Launch URL and the remote-command channel.
 
+void DesktopViewController::showUrlFailure(const QString& line) {
+    // A start already under way tells its own outcome.
+    if (!dialogueRunning_) {
+        showFailure(line);
+    }
+}
+
+void DesktopViewController::refuseLaunchUrl(const QString& logReason, const QString& line) {
+    systemLog(QStringLiteral("launch URL refused: %1").arg(logReason));
+    showUrlFailure(line);
+}
+
 void DesktopViewController::handleGetURLEvent(const QUrl& url) {
     // Only a launch URL may start a session; other arguments the desktop hands over are not ours.
     if (url.scheme().compare(QLatin1String(kLaunchScheme), Qt::CaseInsensitive) != 0) {
         systemLog(QStringLiteral("not a launch URL, ignored: %1").arg(url.scheme()));
+        QString shown = url.toDisplayString();
+        if (shown.size() > kShownUrlLength) {
+            shown = shown.left(kShownUrlLength - 1) + QChar(0x2026);
+        }
+        showUrlFailure(platform::trFormat("NOT_A_LAUNCH_URL", {shown}));
         return;
     }
     if (getUrlExecuted_) {
@@ -320,38 +357,57 @@ void DesktopViewController::handleGetURLEvent(const QUrl& url) {
     getUrlExecuted_ = true;
     const std::optional<QVariantMap> query = parseQueryString(url.query(QUrl::FullyEncoded));
     if (!query) {
-        systemLog(QStringLiteral("launch URL refused: its query does not parse"));
+        refuseLaunchUrl(QStringLiteral("its query does not parse"),
+                        platform::tr("LAUNCH_URL_REFUSED_UNREADABLE"));
         return;
     }
     for (const char* required : {"key", "rmsServerAddr", "rmsServerPort"}) {
         if (!query->contains(QLatin1String(required))) {
-            systemLog(QStringLiteral("launch URL refused: no \"%1\"").arg(QLatin1String(required)));
+            refuseLaunchUrl(
+                QStringLiteral("no \"%1\"").arg(QLatin1String(required)),
+                platform::trFormat("LAUNCH_URL_REFUSED_MISSING", {QLatin1String(required)}));
             return;
         }
     }
+    // The values are checked as the command line checks its own: a value that cannot be meant
+    // stops the start here rather than sending the dialogue to the built-in server.
+    const QString address = query->value(QStringLiteral("rmsServerAddr")).toString();
+    const QString port = query->value(QStringLiteral("rmsServerPort")).toString();
     const QString os = query->value(QStringLiteral("remoteOS")).toString();
+    if (address.isEmpty()) {
+        refuseLaunchUrl(QStringLiteral("empty rmsServerAddr"),
+                        platform::tr("LAUNCH_URL_REFUSED_ADDRESS"));
+        return;
+    }
+    if (!platform::Config::parsePort(port.toStdString())) {
+        refuseLaunchUrl(QStringLiteral("bad rmsServerPort %1 (1 to 65535)").arg(port),
+                        platform::trFormat("LAUNCH_URL_REFUSED_PORT", {port}));
+        return;
+    }
+    const char* osType = nullptr;
+    if (os == QLatin1String("0")) {
+        osType = kWindowsOsText;
+    } else if (os == QLatin1String("1")) {
+        osType = kOsx;
+    } else if (os == QLatin1String("2")) {
+        osType = kMobileOsText;
+    }
+    if (query->contains(QStringLiteral("remoteOS")) && osType == nullptr) {
+        refuseLaunchUrl(QStringLiteral("bad remoteOS %1 (0, 1 or 2)").arg(os),
+                        platform::trFormat("LAUNCH_URL_REFUSED_OS", {os}));
+        return;
+    }
     const QString key = query->value(QStringLiteral("key")).toString();
-    AppDelegate* delegate = AppDelegate::current();
-    if (query->contains(QStringLiteral("remoteOS"))) {
-        const char* osType = nullptr;
-        if (os == QLatin1String("0")) {
-            osType = kWindowsOsText;
-        } else if (os == QLatin1String("1")) {
-            osType = kOsx;
-        } else if (os == QLatin1String("2")) {
-            osType = kMobileOsText;
+    if (osType != nullptr) {
+        if (AppDelegate* delegate = AppDelegate::current(); delegate != nullptr) {
+            delegate->setWindowsOnlyMenusHidden(os != QLatin1String("0"));
         }
-        if (osType != nullptr) {
-            if (delegate != nullptr) {
-                delegate->setWindowsOnlyMenusHidden(os != QLatin1String("0"));
-            }
-            setDefault(kRemoteOsTypeKey, QLatin1String(osType));
-        }
+        setDefault(kRemoteOsTypeKey, QLatin1String(osType));
     }
     const QVariantMap userInfo{{QLatin1String(kTitleKey), key}};
     setDefault(kRemoteSessionKeyKey, key);
-    setDefault(kRmsServerAddressKey, query->value(QStringLiteral("rmsServerAddr")));
-    setDefault(kRmsServerPortKey, query->value(QStringLiteral("rmsServerPort")));
+    setDefault(kRmsServerAddressKey, address);
+    setDefault(kRmsServerPortKey, port);
     NotificationCenter::defaultCenter().post(QLatin1String(kStartRemoteViewer), nullptr, userInfo);
 }
 
@@ -400,8 +456,10 @@ void DesktopViewController::startRemoteViewer(const Notification& notification) 
 
 void DesktopViewController::paintWaitingView() {
     if (ActivityIndicator* indicator = activityIndicator(); indicator != nullptr) {
+        indicator->show();
         indicator->startAnimation();
     }
+    ui->waitingLabel->setText(platform::tr("WAITING_TITLE"));
     QWidget* top = window();
     if (top == nullptr || !top->isVisible()) {
         return;
@@ -431,6 +489,29 @@ int DesktopViewController::rmsConnectAp2pServer(const QString& key) {
     return result;
 }
 
+QString DesktopViewController::dialogueFailure(int step, int result) {
+    // The server the link was asked of: the built-in one when none usable was given.
+    QString host = defaultValue(kRmsServerAddressKey).toString();
+    int port = 0;
+    if (NetworkController* network = NetworkController::getInstance(); network != nullptr) {
+        host = network->GetRmsAddressFromWebServer();
+        port = network->getRmsServerPort();
+    }
+    const QStringList server{host, QString::number(port)};
+    switch (step) {
+        case kStartStep:
+            return result == RMSProtocol::kResultUnexpectedAnswer
+                       ? platform::trFormat("CONNECT_FAILED_SERVER_REFUSED", server)
+                       : platform::trFormat("CONNECT_FAILED_UNREACHABLE", server);
+        case kAuthenticateStep:
+            return result == RMSProtocol::kResultUnexpectedAnswer
+                       ? platform::tr("CONNECT_FAILED_KEY_REFUSED")
+                       : platform::trFormat("CONNECT_FAILED_LINK_LOST", server);
+        default:
+            return platform::tr("CONNECT_FAILED_RELAY_REFUSED");
+    }
+}
+
 int DesktopViewController::runManagementDialogue(const QString& key) {
     fileLog().log(QStringLiteral("rmsConnectAp2pServer"));
     paintWaitingView();
@@ -440,15 +521,24 @@ int DesktopViewController::runManagementDialogue(const QString& key) {
         source = rmsProtocolSource();
     }
     RMSProtocol* rms = source ? source() : RMSProtocol::getInstance();
-    if (rms == nullptr || rms->start() < 0) {
+    // After a failure the link is closed, or left in the middle of the dialogue: a retry
+    // begins on a new one.
+    if (rms != nullptr && rms == failedDialogue_) {
+        rms->reconnectRMS();
+    }
+    failedDialogue_ = rms;
+    const int started = rms != nullptr ? rms->start() : RMSProtocol::kResultWriteFailed;
+    if (started < 0) {
         systemLog(QStringLiteral("rms start error"));
         fileLog().log(QStringLiteral("rms start error"));
+        showFailure(dialogueFailure(kStartStep, started));
         return -1;
     }
     const int authenticated = rms->authenticate(key);
     if (authenticated < 0) {
         systemLog(QStringLiteral("rms authenticate error"));
         fileLog().log(QStringLiteral("authenticate error=%1").arg(authenticated));
+        showFailure(dialogueFailure(kAuthenticateStep, authenticated));
         return -2;
     }
     const QString address = rms->getIPAddress(true);
@@ -457,6 +547,7 @@ int DesktopViewController::runManagementDialogue(const QString& key) {
     if (!endpoint) {
         systemLog(QStringLiteral("rms clientInfoForceConnect error"));
         fileLog().log(QStringLiteral("rms clientInfoForceConnect error"));
+        showFailure(dialogueFailure(kRelayStep, 0));
         return -3;
     }
     const QVariantMap dictionary = endpoint->dictionary();
@@ -466,6 +557,7 @@ int DesktopViewController::runManagementDialogue(const QString& key) {
     // All at once: the server's texts may hold "%3" of their own, which a later arg() would fill.
     fileLog().log(QStringLiteral("serverAddress=%1, serverPort=%2, serverNum=%3")
                       .arg(rfbServerAddress_, rfbServerPort_, QString::number(serverNum_)));
+    failedDialogue_ = nullptr;
     onMainQueue([this]() { buildSession(); });
     auto* timer = new QTimer(this);
     timer->setInterval(kNavigationIntervalMs);

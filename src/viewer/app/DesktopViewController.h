@@ -19,6 +19,7 @@
 #include "platform/DistributedNotifications.h"
 #include "platform/ui/ViewController.h"
 
+class QLabel;
 class QLineEdit;
 class QStackedLayout;
 class QTimer;
@@ -120,6 +121,8 @@ public:
     orvexcore::OSXViewerCore* viewerCore() const { return viewerCore_; }
     QLineEdit* keyCodeTextField() const;
     ActivityIndicator* activityIndicator() const;
+    // The waiting view's line: that it is connecting, or what stopped the start.
+    QLabel* waitingLabel() const;
     bool getUrlExecuted() const { return getUrlExecuted_; }
     int zoomMode() const { return zoomMode_; }
     int remoteResolutionWidth() const { return remoteResolutionWidth_.load(); }
@@ -144,7 +147,17 @@ private:
     // Places top so that its frame, title bar and borders included, covers frame.
     static void fitWindowFrame(QWidget* top, const QRect& frame);
     int runManagementDialogue(const QString& key);
+    // The line for a failed dialogue: which step failed (the result of start or
+    // authenticate, or a missing endpoint) and the server it was asked of.
+    static QString dialogueFailure(int step, int result);
     void paintWaitingView();
+    // The waiting view stops its indicator and says why nothing is connecting; while a session
+    // is shown, only the log tells.
+    void showFailure(const QString& line);
+    // showFailure for a URL the desktop handed over, unless a start is under way.
+    void showUrlFailure(const QString& line);
+    // Refuses the launch URL: the log line, and the line in the window.
+    void refuseLaunchUrl(const QString& logReason, const QString& line);
     // The thumbnail folder's file for the session key, or nullopt (logged) when the key is not
     // a plain file name.
     std::optional<QString> thumbnailPath(const QString& folder) const;
@@ -199,6 +212,9 @@ private:
     QPointer<orvexcore::OSXViewerCore> viewerCore_;
     bool getUrlExecuted_ = false;
     bool dialogueRunning_ = false;
+    // The dialogue whose last start failed (compared, never used): when the next start is
+    // given the same one, it opens the management link anew.
+    const RMSProtocol* failedDialogue_ = nullptr;
     // The visible frame the window was fitted to, until the window manager's frame is known.
     QRect frameToFit_;
     bool frameWatched_ = false;

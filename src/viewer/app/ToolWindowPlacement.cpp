@@ -28,6 +28,9 @@ long long coveredArea(const QRect& a, const QRect& b) {
     return both.isEmpty() ? 0 : static_cast<long long>(both.width()) * both.height();
 }
 
+// The frame's top left a window was last placed at (a QPoint).
+constexpr char kPlacedAtProperty[] = "velkorPlacedAt";
+
 // A window that gives up room keeps at least this part of its width and height.
 constexpr double kSmallestPart = 3.0;
 
@@ -183,7 +186,7 @@ void ToolWindowPlacement::move(QWidget* window, const QPoint& wanted) {
     layout.titleBar = titleBarOf(mainWindowOf(window));
     for (const platform::Window* open : platform::Application::shared().openWindows()) {
         if (open != window && open->windowType() == Qt::Tool && open->isOpen()) {
-            layout.open.push_back(open->frameGeometry());
+            layout.open.push_back(frameOf(open));
         }
     }
     const QRect placed = place(frame, smallest, wanted, layout);
@@ -191,10 +194,23 @@ void ToolWindowPlacement::move(QWidget* window, const QPoint& wanted) {
         window->resize(placed.size().shrunkBy(margins));
     }
     window->move(placed.topLeft());
+    window->setProperty(kPlacedAtProperty, placed.topLeft());
 }
 
 QSize ToolWindowPlacement::frameSize(const QWidget* window) {
     return window->size().grownBy(estimatedFrameMargins(window));
+}
+
+QRect ToolWindowPlacement::frameOf(const QWidget* window) {
+    // Until the window manager has framed it, a window's content stands where its frame was
+    // asked to be, and the frame is still to come around it, title bar and all. The window
+    // manager may tell the frame's margins before it moves the content into the frame: until
+    // the content has moved, the frame is where it was asked to be.
+    const QVariant placedAt = window->property(kPlacedAtProperty);
+    const QPoint topLeft = placedAt.isValid() && window->geometry().topLeft() == placedAt.toPoint()
+                               ? placedAt.toPoint()
+                               : window->frameGeometry().topLeft();
+    return QRect(topLeft, frameSize(window));
 }
 
 QRect ToolWindowPlacement::contentArea(const QWidget* window) {

@@ -42,6 +42,10 @@ public:
     // that of the main window's frame around it.
     static QSize frameSize(const QWidget* window);
 
+    // The frame window has on the screen, or will have once the window system has framed it:
+    // at its frame's top left, of frameSize.
+    static QRect frameOf(const QWidget* window);
+
     // window's content in global coordinates: below its title bar and menu bar.
     static QRect contentArea(const QWidget* window);
 

@@ -104,6 +104,10 @@ int RMSProtocol::closeRMS() {
     return kResultOk;
 }
 
+int RMSProtocol::reconnectRMS() {
+    return network.connectRMS();
+}
+
 int RMSProtocol::start() {
     CommandRecord request;
     request.command.set(TMS_VS_START);

@@ -63,6 +63,10 @@ public:
 
     // Closes the management link ("close RMS" in the system log). Always 0.
     int closeRMS();
+    // Opens the management link anew, ending the old one: a dialogue after a failed one starts
+    // on a fresh link. 0, or -1 when no connection was made (a failed key exchange shows as a
+    // failed write or read later).
+    int reconnectRMS();
     // The opening exchange: 300, answered by 301. 0, -1, -2 or -3; every failure closes.
     int start();
     // Presents the session key (at most 49 bytes of it travel). 322 and 323 accept (323 also

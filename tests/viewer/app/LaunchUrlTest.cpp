@@ -1,5 +1,7 @@
 #include <QUrl>
 
+#include <QLabel>
+
 #include "ViewerAppFixture.h"
 #include "viewer/app/QueryString.h"
 
@@ -48,6 +50,11 @@ protected:
         openMainWindow();
         // No session is wanted here: every start stops at its first step.
         viewer::DesktopViewController::setRmsProtocolSource([]() { return nullptr; });
+    }
+
+    void TearDown() override {
+        ViewerAppFixture::TearDown();
+        platform::StringTable::uninstall();
     }
 
     void open(const QString& url) { controller->handleGetURLEvent(QUrl(url)); }
@@ -110,32 +117,80 @@ TEST_F(LaunchUrl, RemoteOsCodeSetsTheOsTypeAndTheMenus) {
     }
 }
 
-TEST_F(LaunchUrl, HostileUrlsAreRefusedAndTheWindowKeepsWaiting) {
-    const char* urls[] = {
-        "velkorviewer://config?key&remoteOS=0&rmsServerAddr=a&rmsServerPort=1",
-        "velkorviewer://config?remoteOS=0&rmsServerAddr=a&rmsServerPort=1",
-        "velkorviewer://config?key=k&remoteOS=0&rmsServerPort=1",
-        "velkorviewer://config?key=k&remoteOS=0&rmsServerAddr=a",
-        "velkorviewer://config?key=%C3%28&remoteOS=0&rmsServerAddr=a&rmsServerPort=1",
-        "velkorviewer://config",
+// A refused URL starts nothing, stores nothing and says in the window what was refused: never
+// a start against the built-in server.
+TEST_F(LaunchUrl, RefusedUrlsAreNamedInTheWindow) {
+    struct Case {
+        const char* url;
+        const char* logLine;
+        const char* shown;  // a part of the English line in the window
     };
-    for (const char* url : urls) {
+    const Case cases[] = {
+        {"velkorviewer://config?key&remoteOS=0&rmsServerAddr=a&rmsServerPort=1",
+         "launch URL refused: its query does not parse", "query cannot be read"},
+        {"velkorviewer://config?remoteOS=0&rmsServerAddr=a&rmsServerPort=1",
+         "launch URL refused: no \"key\"", "no \"key\""},
+        {"velkorviewer://config?key=k&remoteOS=0&rmsServerPort=1",
+         "launch URL refused: no \"rmsServerAddr\"", "no \"rmsServerAddr\""},
+        {"velkorviewer://config?key=k&remoteOS=0&rmsServerAddr=a",
+         "launch URL refused: no \"rmsServerPort\"", "no \"rmsServerPort\""},
+        {"velkorviewer://config?key=%C3%28&remoteOS=0&rmsServerAddr=a&rmsServerPort=1",
+         "launch URL refused: its query does not parse", "query cannot be read"},
+        {"velkorviewer://config", "launch URL refused: no \"key\"", "no \"key\""},
+        {"velkorviewer://config?key=k&remoteOS=0&rmsServerAddr=&rmsServerPort=1",
+         "launch URL refused: empty rmsServerAddr", "rmsServerAddr is empty"},
+        {"velkorviewer://config?key=k&remoteOS=0&rmsServerAddr=a&rmsServerPort=99999",
+         "launch URL refused: bad rmsServerPort 99999 (1 to 65535)", "\"99999\""},
+        {"velkorviewer://config?key=k&remoteOS=0&rmsServerAddr=a&rmsServerPort=0",
+         "launch URL refused: bad rmsServerPort 0 (1 to 65535)", "\"0\" is not a port"},
+        {"velkorviewer://config?key=k&remoteOS=0&rmsServerAddr=a&rmsServerPort=-1",
+         "launch URL refused: bad rmsServerPort -1 (1 to 65535)", "\"-1\""},
+        {"velkorviewer://config?key=k&remoteOS=0&rmsServerAddr=a&rmsServerPort=",
+         "launch URL refused: bad rmsServerPort  (1 to 65535)", "\"\" is not a port"},
+        {"velkorviewer://config?key=k&remoteOS=abc&rmsServerAddr=a&rmsServerPort=1",
+         "launch URL refused: bad remoteOS abc (0, 1 or 2)", "remoteOS \"abc\""},
+        {"velkorviewer://config?key=k&remoteOS=9&rmsServerAddr=a&rmsServerPort=1",
+         "launch URL refused: bad remoteOS 9 (0, 1 or 2)", "remoteOS \"9\""},
+        {"velkorviewer://config?key=k&remoteOS=&rmsServerAddr=a&rmsServerPort=1",
+         "launch URL refused: bad remoteOS  (0, 1 or 2)", "remoteOS \"\""},
+    };
+    ASSERT_TRUE(platform::StringTable::install("VelkorViewer", QLocale(QLocale::English)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
         closeMainWindow();
         openMainWindow();
         log->clear();
         bus->clear();
-        open(QString::fromUtf8(url));
-        EXPECT_EQ(bus->count(viewer::kStartRemoteViewer), 0) << url;
-        EXPECT_TRUE(log->containsStartingWith("launch URL refused")) << url;
-        EXPECT_EQ(controller->desktopView(), nullptr) << url;
-        EXPECT_TRUE(controller->activityIndicator()->isAnimating()) << url;
+        open(QString::fromUtf8(c.url));
+        EXPECT_EQ(bus->count(viewer::kStartRemoteViewer), 0);
+        EXPECT_TRUE(log->contains(QString::fromUtf8(c.logLine)))
+            << log->lines().join('\n').toStdString();
+        EXPECT_EQ(controller->desktopView(), nullptr);
+        EXPECT_FALSE(controller->activityIndicator()->isAnimating());
+        const QString shown = controller->waitingLabel()->text();
+        EXPECT_TRUE(shown.startsWith("Launch URL refused: ")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(c.shown))) << shown.toStdString();
+        // The server the fixture set stays: nothing of the URL was stored.
+        EXPECT_EQ(defaultsValue(viewer::kRmsServerAddressKey).toString(), "127.0.0.1");
+        EXPECT_EQ(defaultsValue(viewer::kRmsServerPortKey).toString(), QString::number(rmsPort));
+        EXPECT_FALSE(defaultsValue(viewer::kRemoteSessionKeyKey).isValid());
     }
 }
 
-TEST_F(LaunchUrl, OtherSchemesAreNotLaunchUrls) {
-    open("file:///tmp/x?key=k&remoteOS=0&rmsServerAddr=a&rmsServerPort=1");
-    EXPECT_EQ(bus->count(viewer::kStartRemoteViewer), 0);
-    EXPECT_FALSE(controller->getUrlExecuted());
+TEST_F(LaunchUrl, OtherSchemesAreNotLaunchUrlsAndSaySo) {
+    for (const char* url : {"file:///tmp/x?key=k&remoteOS=0&rmsServerAddr=a&rmsServerPort=1",
+                            "http://www.example.com/x?key=k&remoteOS=0&rmsServerAddr=a"}) {
+        SCOPED_TRACE(url);
+        closeMainWindow();
+        openMainWindow();
+        log->clear();
+        open(QString::fromUtf8(url));
+        EXPECT_EQ(bus->count(viewer::kStartRemoteViewer), 0);
+        EXPECT_FALSE(controller->getUrlExecuted());
+        EXPECT_TRUE(log->containsStartingWith("not a launch URL, ignored: "));
+        EXPECT_FALSE(controller->activityIndicator()->isAnimating());
+        EXPECT_EQ(controller->waitingLabel()->text(), "NOT_A_LAUNCH_URL");
+    }
 }
 
 TEST_F(LaunchUrl, GetUrlEventsOfTheApplicationReachTheController) {

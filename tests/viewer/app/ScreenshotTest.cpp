@@ -1,11 +1,16 @@
 #include <QDir>
 #include <QFile>
+#include <QGlyphRun>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRawFont>
 #include <QRegularExpression>
+#include <QTextLayout>
 #include <QXmlStreamReader>
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -95,6 +100,68 @@ TEST_F(Screenshots, TablesHoldTheSameKeys) {
     }
     EXPECT_TRUE(all.count("REMOTE_CONNECTION_MODE"));
     EXPECT_TRUE(all.count("Agent"));
+}
+
+// The families the application's font sets text in, run by run.
+QStringList familiesOf(const QString& text) {
+    QTextLayout layout(text, QGuiApplication::font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList families;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        families.append(run.rawFont().familyName());
+    }
+    return families;
+}
+
+// Hangul is set in the Korean interface's font whatever the language, and a backslash after it
+// (as in a Windows path) in that font or in the one the language sets a lone backslash in:
+// another Hangul font may draw that backslash as a won sign.
+TEST_F(Screenshots, HangulIsSetInTheSameFontInEveryLanguage) {
+    std::map<std::string, QStringList> hangul;
+    for (const char* language : {"ko", "en"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(platform::StringTable::install(
+            "VelkorViewer",
+            QLocale(QLatin1String(language) == "ko" ? QLocale::Korean : QLocale::English)));
+        hangul[language] = familiesOf(QStringLiteral("메신저"));
+        ASSERT_EQ(hangul[language].size(), 1) << hangul[language].join(", ").toStdString();
+        const QStringList allowed{hangul[language].front(),
+                                  familiesOf(QStringLiteral("\\")).value(0)};
+        for (const QString& family : familiesOf(QStringLiteral("메신저\\messenger.exe"))) {
+            EXPECT_TRUE(allowed.contains(family)) << family.toStdString();
+        }
+    }
+    EXPECT_EQ(hangul["en"], hangul["ko"]);
+    EXPECT_EQ(hangul["ko"].value(0), "Noto Sans CJK KR");
+}
+
+// The window after a failed start, in each language: the indicator stopped and one line,
+// translated and whole, naming the server that was not reached.
+TEST_F(Screenshots, FailedConnectionInEachLanguage) {
+    server.stop();
+    for (const char* language : {"en", "ko"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(platform::StringTable::install(
+            "VelkorViewer",
+            QLocale(QLatin1String(language) == "ko" ? QLocale::Korean : QLocale::English)));
+        openMainWindow();
+        window->resize(960, 640);
+        spinEventLoop();
+        post(viewer::kStartRemoteViewer, {{"titleKey", "4F7C-19A2"}});
+        spinEventLoop();
+        const QLabel* line = controller->waitingLabel();
+        EXPECT_FALSE(controller->activityIndicator()->isAnimating());
+        EXPECT_TRUE(controller->activityIndicator()->isHidden());
+        EXPECT_TRUE(line->text().contains(QStringLiteral("127.0.0.1:%1").arg(rmsPort)))
+            << line->text().toStdString();
+        EXPECT_FALSE(line->text().startsWith("CONNECT_")) << line->text().toStdString();
+        EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width())
+            << line->text().toStdString();
+        save(window, QStringLiteral("viewer_failed_%1").arg(QLatin1String(language)));
+        closeMainWindow();
+    }
 }
 
 TEST_F(Screenshots, WaitingWindowAndMenusInEachLanguage) {

@@ -1,6 +1,13 @@
+#include <unistd.h>
+
+#include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 
+#include <thread>
+
+#include "LoopbackPair.h"
 #include "ViewerAppFixture.h"
 #include "server_link/RmsRecords.h"
 
@@ -21,11 +28,6 @@ protected:
         relay.port = 5500;
         relay.serverNumber = 42;
         dialogue.setRelay(relay);
-    }
-
-    bool waitingView() const {
-        return controller->desktopView() == nullptr &&
-               controller->activityIndicator()->isAnimating();
     }
 };
 
@@ -159,24 +161,29 @@ TEST_F(Session, OnlyTypingInTheKeyFieldIsLogged) {
     EXPECT_FALSE(log->containsStartingWith("controlTextDidChange"));
 }
 
-TEST_F(Session, DialogueFailuresLeaveTheWindowWaiting) {
+// Each failure stops the indicator and names itself in the window; the log lines stay. (The
+// string tables are not installed here: the window shows each text's key.)
+TEST_F(Session, DialogueFailuresStopTheIndicatorAndSayWhatFailed) {
     struct Case {
         const char* name;
         std::function<void(sim::ViewerDialogue::Answers&)> answers;
         int result;
         const char* consoleLine;
+        const char* shown;
     };
     const Case cases[] = {
-        {"start refused", [](auto& a) { a.startReply = 999; }, -1, "rms start error"},
+        {"start refused", [](auto& a) { a.startReply = 999; }, -1, "rms start error",
+         "CONNECT_FAILED_SERVER_REFUSED"},
         {"start unanswered", [](auto& a) { a.hangUpOn = server_link::TMS_VS_START; }, -1,
-         "rms start error"},
-        {"key refused", [](auto& a) { a.keyReply = 999; }, -2, "rms authenticate error"},
+         "rms start error", "CONNECT_FAILED_UNREACHABLE"},
+        {"key refused", [](auto& a) { a.keyReply = 999; }, -2, "rms authenticate error",
+         "CONNECT_FAILED_KEY_REFUSED"},
         {"key unanswered", [](auto& a) { a.hangUpOn = server_link::TMS_VS_AUTHEN; }, -2,
-         "rms authenticate error"},
+         "rms authenticate error", "CONNECT_FAILED_LINK_LOST"},
         {"announcement refused", [](auto& a) { a.announcementReply = 325; }, -3,
-         "rms clientInfoForceConnect error"},
+         "rms clientInfoForceConnect error", "CONNECT_FAILED_RELAY_REFUSED"},
         {"direct mode", [](auto& a) { a.mode = server_link::TMS_C_CTOS; }, -3,
-         "rms clientInfoForceConnect error"},
+         "rms clientInfoForceConnect error", "CONNECT_FAILED_RELAY_REFUSED"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,7 +195,9 @@ TEST_F(Session, DialogueFailuresLeaveTheWindowWaiting) {
         EXPECT_EQ(controller->rmsConnectAp2pServer("K"), c.result);
         EXPECT_TRUE(log->contains(c.consoleLine));
         spinEventLoop();
-        EXPECT_TRUE(waitingView());
+        EXPECT_EQ(controller->desktopView(), nullptr);
+        EXPECT_FALSE(controller->activityIndicator()->isAnimating());
+        EXPECT_EQ(controller->waitingLabel()->text(), c.shown);
         if (c.result == -1) {
             // Nothing after a failed start: the key is never sent.
             EXPECT_FALSE(dialogue.waitForRecord(server_link::TMS_VS_AUTHEN, 0ms));
@@ -198,12 +207,92 @@ TEST_F(Session, DialogueFailuresLeaveTheWindowWaiting) {
     EXPECT_TRUE(viewerLogTexts().contains("authenticate error=-3"));
 }
 
-TEST_F(Session, NoServerLeavesTheWindowWaiting) {
+// A loopback port that takes one connection and closes it at once.
+class ClosingPort {
+public:
+    ClosingPort()
+        : thread_([this]() {
+              const int fd = listener_.acceptOne(std::chrono::seconds(20));
+              if (fd >= 0) {
+                  ::close(fd);
+              }
+          }) {}
+    ~ClosingPort() { thread_.join(); }
+    ClosingPort(const ClosingPort&) = delete;
+    ClosingPort& operator=(const ClosingPort&) = delete;
+    std::uint16_t port() const { return listener_.port(); }
+
+private:
+    LoopbackListener listener_;
+    std::thread thread_;
+};
+
+// A server that is not there is named in the window with the address and port asked; the
+// log lines are those of any failed start.
+TEST_F(Session, AnUnreachableServerIsNamedInTheWindow) {
+    ASSERT_TRUE(platform::StringTable::install("VelkorViewer", QLocale(QLocale::English)));
+    struct Case {
+        const char* name;
+        std::function<std::uint16_t()> port;
+    };
+    std::optional<ClosingPort> closing;
+    const Case cases[] = {
+        {"nothing listens",
+         [&]() {
+             server.stop();
+             return rmsPort;
+         }},
+        {"closes at once",
+         [&]() {
+             closing.emplace();
+             return closing->port();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint16_t port = c.port();
+        setDefault(viewer::kRmsServerPortKey, QString::number(port));
+        log->clear();
+        post(viewer::kStartRemoteViewer, {{"titleKey", "K"}});
+        EXPECT_TRUE(log->contains("rms start error"));
+        EXPECT_TRUE(log->contains("rmsConnectAp2pServer error"));
+        spinEventLoop();
+        EXPECT_EQ(controller->desktopView(), nullptr);
+        EXPECT_FALSE(controller->activityIndicator()->isAnimating());
+        EXPECT_EQ(
+            controller->waitingLabel()->text(),
+            QStringLiteral("The management server at 127.0.0.1:%1 cannot be reached.").arg(port));
+    }
+    platform::StringTable::uninstall();
+}
+
+// Connect after a failure tries again on a new management link: with the server back, the
+// session starts.
+TEST_F(Session, ConnectRetriesOnAFreshLink) {
+    // One dialogue for every start, as the process has.
+    viewer::RMSProtocol* only = nullptr;
+    viewer::DesktopViewController::setRmsProtocolSource([&]() {
+        if (only == nullptr) {
+            protocols.push_back(std::make_unique<Link>());
+            only = &protocols.back()->protocol;
+        }
+        return only;
+    });
     server.stop();
-    post(viewer::kStartRemoteViewer, {{"titleKey", "K"}});
-    EXPECT_TRUE(log->contains("rmsConnectAp2pServer error"));
+    post(viewer::kStartRemoteViewer, {{"titleKey", "RETRIED"}});
     spinEventLoop();
-    EXPECT_TRUE(waitingView());
+    EXPECT_FALSE(controller->activityIndicator()->isAnimating());
+    EXPECT_EQ(controller->waitingLabel()->text(), "CONNECT_FAILED_UNREACHABLE");
+
+    ASSERT_EQ(server.start(rmsPort), rmsPort);
+    log->clear();
+    window->findChild<QPushButton*>("connectButton")->click();
+    EXPECT_TRUE(log->contains("remoteViewer button clicked"));
+    EXPECT_FALSE(log->contains("rms rmsConnectAp2pServer error"));
+    ASSERT_TRUE(waitUntil([this]() { return controller->desktopView() != nullptr; }, kWaitMs));
+    const auto key = dialogue.waitForRecord(server_link::TMS_VS_AUTHEN, 1s);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(std::string(key->bytes.data() + 2), "RETRIED");
 }
 
 TEST_F(Session, ASecondStartReplacesTheSession) {

@@ -12,6 +12,7 @@
 #include <QVariantMap>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "UiTestSupport.h"
@@ -71,6 +72,11 @@ int main() {
         std::fputs("the main window did not show\n", stderr);
         return 1;
     }
+    // A window manager frames a window a moment after it shows.
+    const auto framed = [](const platform::Window* window) {
+        return !window->windowHandle()->frameMargins().isNull();
+    };
+    test::waitUntil([&]() { return framed(main); }, kWaitMs);
     const QRect area = main->screen()->availableGeometry();
     const QMargins frame = main->windowHandle()->frameMargins();
     main->setGeometry(area.marginsRemoved(frame));
@@ -93,6 +99,15 @@ int main() {
         opened.emplace_back("draw-mode", open(viewer::kDrawModeViewControllerSegue,
                                               palette->contentViewController()));
     }
+    // Each window opened before the ones before it were framed; the frames are read once all
+    // are.
+    test::waitUntil(
+        [&]() {
+            return std::all_of(opened.begin(), opened.end(), [&](const auto& entry) {
+                return entry.second == nullptr || framed(entry.second);
+            });
+        },
+        kWaitMs);
     test::spinEventLoop();
 
     print("area", area);

@@ -2,9 +2,12 @@
 // demo's order (then the mini-map, the palette and its draw-mode window) cover neither each other
 // nor the main window's title bar, and the palette's own window opens below or beside it. Each
 // screen is a child process (tool-window-placement-probe) on an offscreen screen of that size
-// with framed windows; the pure placement rule is checked on small layouts of its own.
+// with framed windows, and once on an X server with a window manager, which frames each window
+// only after the next has opened; the pure placement rule is checked on small layouts of its
+// own.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QFile>
 #include <QRect>
@@ -39,27 +42,12 @@ QRect rectOf(const QStringList& fields, int first) {
                  fields[first + 3].toInt());
 }
 
-// Runs the probe on an offscreen screen of the given size; false with a message on failure.
-::testing::AssertionResult probe(const Screen& screen, ProbeResult& result) {
-    QTemporaryDir folder;
-    const QString config = folder.filePath(QStringLiteral("screen.json"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return ::testing::AssertionFailure() << "cannot write " << config.toStdString();
-    }
-    file.write(QStringLiteral(R"({"windowFrameMargins": true, "screens": [{"name": "probe",)"
-                              R"( "x": 0, "y": 0, "width": %1, "height": %2, "logicalDpi": 96,)"
-                              R"( "logicalBpi": 96, "dpr": 1}]})")
-                   .arg(screen.width)
-                   .arg(screen.height)
-                   .toUtf8());
-    file.close();
-
+// Runs the probe with the given platform settings; false with a message on failure.
+::testing::AssertionResult runProbe(const std::map<std::string, std::string>& environment,
+                                    const QTemporaryDir& folder, ProbeResult& result) {
     ChildProcess child;
     const std::string errors = folder.filePath(QStringLiteral("probe.err")).toStdString();
-    if (!child.start(VELKOR_PLACEMENT_PROBE, {},
-                     {{"QT_QPA_PLATFORM", "offscreen:configfile=" + config.toStdString()}},
-                     errors)) {
+    if (!child.start(VELKOR_PLACEMENT_PROBE, {}, environment, errors)) {
         return ::testing::AssertionFailure() << "the probe did not start";
     }
     while (const std::optional<std::string> line = child.readLine(std::chrono::seconds(60))) {
@@ -82,9 +70,85 @@ QRect rectOf(const QStringList& fields, int first) {
     return ::testing::AssertionSuccess();
 }
 
+// Runs the probe on an offscreen screen of the given size.
+::testing::AssertionResult probe(const Screen& screen, ProbeResult& result) {
+    QTemporaryDir folder;
+    const QString config = folder.filePath(QStringLiteral("screen.json"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return ::testing::AssertionFailure() << "cannot write " << config.toStdString();
+    }
+    file.write(QStringLiteral(R"({"windowFrameMargins": true, "screens": [{"name": "probe",)"
+                              R"( "x": 0, "y": 0, "width": %1, "height": %2, "logicalDpi": 96,)"
+                              R"( "logicalBpi": 96, "dpr": 1}]})")
+                   .arg(screen.width)
+                   .arg(screen.height)
+                   .toUtf8());
+    file.close();
+
+    return runProbe({{"QT_QPA_PLATFORM", "offscreen:configfile=" + config.toStdString()}}, folder,
+                    result);
+}
+
+// Runs the probe on a 1280x800 X server of its own (Xvfb) with a window manager (openbox).
+::testing::AssertionResult probeOnDesktop(ProbeResult& result) {
+    QTemporaryDir folder;
+    const auto logOf = [&folder](const char* name) {
+        return folder.filePath(QLatin1String(name)).toStdString();
+    };
+    ChildProcess display;
+    if (!display.start("/usr/bin/Xvfb",
+                       {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
+                       logOf("xvfb.log"))) {
+        return ::testing::AssertionFailure() << "Xvfb did not start";
+    }
+    const std::optional<std::string> number = display.readLine(std::chrono::seconds(30));
+    if (!number || number->empty()) {
+        return ::testing::AssertionFailure() << "Xvfb named no display";
+    }
+    const std::string name = ":" + *number;
+    // The probe waits for the window manager's frames, so it may start before the manager
+    // has taken the screen.
+    ChildProcess windowManager;
+    if (!windowManager.start("/usr/bin/openbox", {}, {{"DISPLAY", name}}, logOf("openbox.log"),
+                             logOf("openbox.log"))) {
+        return ::testing::AssertionFailure() << "openbox did not start";
+    }
+    const ::testing::AssertionResult probed =
+        runProbe({{"DISPLAY", name}, {"QT_QPA_PLATFORM", "xcb"}}, folder, result);
+    // Ended by request, so the X server removes its lock file and socket.
+    for (ChildProcess* process : {&windowManager, &display}) {
+        process->signal(SIGTERM);
+        process->waitForExit(std::chrono::seconds(10));
+    }
+    return probed;
+}
+
 std::string text(const QRect& r) {
     return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) +
            "x" + std::to_string(r.height());
+}
+
+// Every window inside the area, none over the title bar or another, the palette's own window
+// below or beside the palette.
+void expectFree(ProbeResult& result) {
+    ASSERT_FALSE(result.titleBar.isEmpty());
+    ASSERT_EQ(result.windows.size(), 6u);
+    for (auto a = result.windows.begin(); a != result.windows.end(); ++a) {
+        EXPECT_TRUE(result.area.contains(a->second)) << a->first << " " << text(a->second);
+        EXPECT_FALSE(a->second.intersects(result.titleBar))
+            << a->first << " " << text(a->second) << " covers the title bar";
+        for (auto b = std::next(a); b != result.windows.end(); ++b) {
+            EXPECT_FALSE(a->second.intersects(b->second))
+                << a->first << " " << text(a->second) << " covers " << b->first << " "
+                << text(b->second);
+        }
+    }
+    const QRect palette = result.windows["palette"];
+    const QRect mode = result.windows["draw-mode"];
+    EXPECT_TRUE(mode.top() > palette.bottom() || mode.left() > palette.right() ||
+                mode.right() < palette.left())
+        << "draw mode " << text(mode) << " is not below or beside the palette " << text(palette);
 }
 
 TEST(ToolWindowPlacementTest, ToolWindowsLeaveEachOtherAndTheTitleBarFreeOnEveryScreen) {
@@ -94,25 +158,17 @@ TEST(ToolWindowPlacementTest, ToolWindowsLeaveEachOtherAndTheTitleBarFreeOnEvery
         ProbeResult result;
         ASSERT_TRUE(probe(screen, result));
         ASSERT_EQ(result.area, QRect(0, 0, screen.width, screen.height));
-        ASSERT_FALSE(result.titleBar.isEmpty());
-        ASSERT_EQ(result.windows.size(), 6u);
-        for (auto a = result.windows.begin(); a != result.windows.end(); ++a) {
-            EXPECT_TRUE(result.area.contains(a->second)) << a->first << " " << text(a->second);
-            EXPECT_FALSE(a->second.intersects(result.titleBar))
-                << a->first << " " << text(a->second) << " covers the title bar";
-            for (auto b = std::next(a); b != result.windows.end(); ++b) {
-                EXPECT_FALSE(a->second.intersects(b->second))
-                    << a->first << " " << text(a->second) << " covers " << b->first << " "
-                    << text(b->second);
-            }
-        }
-        const QRect palette = result.windows["palette"];
-        const QRect mode = result.windows["draw-mode"];
-        EXPECT_TRUE(mode.top() > palette.bottom() || mode.left() > palette.right() ||
-                    mode.right() < palette.left())
-            << "draw mode " << text(mode) << " is not below or beside the palette "
-            << text(palette);
+        expectFree(result);
     }
+}
+
+// A window manager frames each window a moment after it shows: a window opened just after
+// another still counts the other's title bar, so it does not cover the other's bottom.
+TEST(ToolWindowPlacementTest, WindowsOpenedBeforeTheOthersAreFramedLeaveThemFree) {
+    ProbeResult result;
+    ASSERT_TRUE(probeOnDesktop(result));
+    ASSERT_EQ(result.area, QRect(0, 0, 1280, 800));
+    expectFree(result);
 }
 
 // The rule itself on a 1000x600 screen with a title bar along its top.

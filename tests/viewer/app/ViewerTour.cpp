@@ -5,6 +5,9 @@
 // on a real X display (with a window manager), in whatever language the desktop has.
 //
 //   viewer-tour OUTPUT-FOLDER PREFIX SESSION-KEY REMOTE-OS RMS-ADDRESS RMS-PORT
+//   viewer-tour --failed OUTPUT-FOLDER PREFIX SESSION-KEY REMOTE-OS RMS-ADDRESS RMS-PORT
+//                                  a start against a server that is not there: the waiting
+//                                  window once it says so (PREFIX_00_connection_failed.png)
 //   viewer-tour --grab FILE        saves the whole screen of $DISPLAY as FILE (PNG)
 
 #include <QApplication>
@@ -39,6 +42,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
+#include "viewer/app/ActivityIndicator.h"
 #include "viewer/app/AppDelegate.h"
 #include "viewer/app/ChattingViewController.h"
 #include "viewer/app/DesktopViewController.h"
@@ -319,6 +323,17 @@ public:
         return 0;
     }
 
+    // The waiting window of a start that failed, once it says so.
+    int failedConnection(DesktopViewController* desktop) {
+        if (!waitFor([desktop]() { return desktop->activityIndicator()->isHidden(); })) {
+            save("00_waiting");
+            return fail("the failed start was not shown");
+        }
+        settle();
+        save("00_connection_failed");
+        return 0;
+    }
+
 private:
     // The system report the framework passes on from the customer's side.
     static void postSystemInformation() {
@@ -401,9 +416,14 @@ int main(int argc, char** argv) {
         QGuiApplication application(argc, argv);
         return grabScreen(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     }
+    const bool failedStart = argc == 8 && QLatin1String(argv[1]) == QLatin1String("--failed");
+    if (failedStart) {
+        ++argv;
+        --argc;
+    }
     if (argc != 7) {
         std::fputs(
-            "usage: viewer-tour OUTPUT-FOLDER PREFIX SESSION-KEY REMOTE-OS RMS-ADDRESS "
+            "usage: viewer-tour [--failed] OUTPUT-FOLDER PREFIX SESSION-KEY REMOTE-OS RMS-ADDRESS "
             "RMS-PORT\n       viewer-tour --grab FILE\n",
             stderr);
         return 2;
@@ -427,7 +447,8 @@ int main(int argc, char** argv) {
             MainStoryboard::load(storyboard);
             storyboard.showInitialScene();
             // The command-line start holds the main thread through the management dialogue,
-            // turning the event loop meanwhile: the tour starts once the session view is up.
+            // turning the event loop meanwhile: the tour starts once the session view is up
+            // (or, for a failed start, once the dialogue has ended).
             auto* poll = new QTimer(qApp);
             poll->setInterval(100);
             QObject::connect(poll, &QTimer::timeout, [&, poll]() {
@@ -436,6 +457,12 @@ int main(int argc, char** argv) {
                     main != nullptr
                         ? qobject_cast<DesktopViewController*>(main->contentViewController())
                         : nullptr;
+                if (failedStart && desktop != nullptr) {
+                    poll->stop();
+                    result = Tour(folder, prefix).failedConnection(desktop);
+                    Application::shared().terminate();
+                    return;
+                }
                 if (desktop == nullptr || desktop->desktopView() == nullptr) {
                     if (!started.isValid()) {
                         started.start();
