@@ -103,7 +103,10 @@ TEST_F(SpecialFilesTest, FifosAndSocketsAreRefusedWithoutWaitingAndStillListed) 
 class WatchedSweepChannel : public viewer::MVNetworkManager {
 public:
     explicit WatchedSweepChannel(bool held) : held_(held) {}
-    ~WatchedSweepChannel() override { stopReading(); }
+    ~WatchedSweepChannel() override {
+        stopReading();
+        endSweep();
+    }
 
     void release() { held_ = false; }
     // The sweeps started and ended so far.
