@@ -290,15 +290,20 @@ std::optional<std::string> runAsNobody(int& status) {
     return readFile(output).value_or("");
 }
 
+// For root: the current test, run again as nobody, passed (skipped where that cannot be done).
+void expectPassedAsNobody() {
+    int status = -1;
+    const std::optional<std::string> output = runAsNobody(status);
+    if (!output) {
+        GTEST_SKIP() << "privileges cannot be dropped here, and root may change anything";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << *output;
+    EXPECT_NE(output->find("[  PASSED  ] 1 test."), std::string::npos) << *output;
+}
+
 TEST_F(ReadOnlyItemsTest, AreRefusedAndLeftUntouched) {
     if (::geteuid() == 0) {
-        int status = -1;
-        const std::optional<std::string> output = runAsNobody(status);
-        if (!output) {
-            GTEST_SKIP() << "privileges cannot be dropped here, and root may change anything";
-        }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << *output;
-        EXPECT_NE(output->find("[  PASSED  ] 1 test."), std::string::npos) << *output;
+        expectPassedAsNobody();
         return;
     }
     writeFile(home.path("docs/read-only.txt"), "keep me");
@@ -339,13 +344,7 @@ TEST_F(ReadOnlyItemsTest, AreRefusedAndLeftUntouched) {
 // temporary file can happen, and the file left behind is named in the log where it stands out.
 TEST_F(ReadOnlyItemsTest, TemporaryFileLeftBehindIsNamed) {
     if (::geteuid() == 0) {
-        int status = -1;
-        const std::optional<std::string> output = runAsNobody(status);
-        if (!output) {
-            GTEST_SKIP() << "privileges cannot be dropped here, and root may change anything";
-        }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << *output;
-        EXPECT_NE(output->find("[  PASSED  ] 1 test."), std::string::npos) << *output;
+        expectPassedAsNobody();
         return;
     }
     SystemLogRecorder log;
