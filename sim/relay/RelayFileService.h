@@ -83,6 +83,9 @@ public:
         bool isOpen();
         // Shuts the connection down from the relay's side.
         void close();
+        // Resets the connection from the relay's side, as a relay that drops a link does: the
+        // viewer's next send fails.
+        void reset();
 
     private:
         friend class RelayFileService;

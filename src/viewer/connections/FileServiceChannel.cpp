@@ -90,7 +90,11 @@ bool FileServiceChannel::isStopping() const {
     return ended.load() || stopsRunning.load() > 0;
 }
 
+void FileServiceChannel::readerWakes() {}
+
 void FileServiceChannel::wake() {
+    woken_ = true;
+    readerWakes();
     std::lock_guard lock(fdMutex);
     const int fd = fd_socket.load();
     if (fd >= 0) {
@@ -166,6 +170,7 @@ int FileServiceChannel::openAndConnect(const QString& address, int port, int ser
         // Recorded under the lock a stop wakes with, so a stop either sees it or is seen here.
         std::lock_guard lock(fdMutex);
         fd_socket = fd;
+        woken_ = false;
         connectUnderWay = true;
         if (isStopping()) {
             ::shutdown(fd, SHUT_RDWR);

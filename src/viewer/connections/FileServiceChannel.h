@@ -104,6 +104,9 @@ protected:
     // channel from this thread holds that channel's connects, so a stop never waits on them.
     virtual void readerStopBegins();
     virtual void readerStopEnds();
+    // A stop or reconnect is about to shut the served connection down, so the remote side will
+    // see it end; runs on the stopping thread, before the reading thread is woken.
+    virtual void readerWakes();
 
     // Closes the descriptor under the channel's lock; the descriptor closed, or -1 when none.
     int closeDescriptor();
@@ -115,6 +118,9 @@ protected:
     const Form& form() const { return form_; }
     // Whether a stop or the program's end is under way: long work on the reading thread ends.
     bool isStopping() const;
+    // Whether the current connection has been (or is being) shut down by a stop or reconnect;
+    // set before readerWakes runs.
+    bool isWoken() const { return woken_.load(); }
 
 private:
     static constexpr int kClientWaitMs = 20000;
@@ -134,6 +140,7 @@ private:
     std::atomic<bool> readFailed{false};
     std::atomic<int> stopsRunning{0};  // stopReading calls under way: connects give up
     std::atomic<bool> ended{false};    // shutDown: no connect any more
+    std::atomic<bool> woken_{false};   // the current connection is being shut down
     bool connectUnderWay = false;      // a connect has a socket and has not returned; fdMutex
     std::mutex fdMutex;                // closing and shutting down the descriptor
     std::mutex connectMutex;           // one connect or stop at a time

@@ -13,11 +13,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "DiskCalls.h"
 #include "FileServiceProtocol.h"
 #include "MVFileManager.h"
 #include "MVNetworkManager.h"
@@ -86,18 +89,33 @@ ssize_t readPiece(int fd, char* buf, std::size_t size) {
     }
     return static_cast<ssize_t>(filled);
 }
+// Whether a new file (nothing at its name before) is flushed before it gets its name. A file that
+// replaces another always is: a crash soon after must not leave an empty file where the old
+// content was. A new file replaces nothing; a crash can at worst leave it short, as it would
+// leave an upload cut off, and flushing it costs every small upload a disk round trip.
+constexpr bool kFlushNewFiles = false;
+
+// Logs a line that must be seen: something of ours stays on the technician's disk.
+void logLeftBehind(const std::string& path, int error) {
+    logTwice(
+        QStringLiteral("WARNING: temporary file left behind=%1 (%2)")
+            .arg(QFile::decodeName(path.c_str()), QString::fromLocal8Bit(std::strerror(error))));
+}
 
 // The file a transfer writes into before it replaces its target: a new, hidden file in the
-// target's folder (so the final rename stays on one file system), made with the mode of the
-// file it replaces or the usual mode of a new file. The target is held (its folder open) for the
-// life of this object, so the content lands where the target was checked.
+// target's folder (so the final rename stays on one file system), made with the permission bits
+// of the file it replaces (never its set-user-ID or set-group-ID bit) or the usual mode of a new
+// file. The target is held (its folder open) for the life of this object, so the content lands
+// where the target was checked. The file takes its target's place only after its last write, its
+// flush and its close have succeeded and the transfer was not stopped meanwhile; any failure
+// removes it and leaves the target as it was.
 class TemporaryFile {
 public:
     TemporaryFile(const ConfinedPath::Held& target, const std::string& targetPath)
         : folder_(target.folder()), target_(target.name()) {
+        // The item at the name itself, never what a final link points to.
         struct stat existing {};
-        const bool replacing =
-            ::fstatat(folder_, target_.c_str(), &existing, 0) == 0 && S_ISREG(existing.st_mode);
+        replacing_ = ::fstatat(folder_, target_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
         const std::string::size_type slash = targetPath.rfind('/');
         std::random_device random;
         for (int attempt = 0; attempt < kTemporaryNameAttempts && fd_ < 0; ++attempt) {
@@ -105,39 +123,18 @@ public:
             std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
             name_ = std::string(MVFileManager::kTransferPrefix) + suffix;
             path_ = targetPath.substr(0, slash + 1) + name_;
-            fd_ = ::openat(folder_, name_.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-            if (fd_ < 0 && errno != EEXIST) {
+            if (!make() && errno != EEXIST) {
                 break;
             }
-            // Held until the file is renamed or removed: the sweep of a file service leaves a
-            // held file alone. A file a sweep took hold of first (in the moment between making
-            // and locking it) is given up for another name, and so is one a sweep already
-            // removed and let go of, which the rename would no longer find.
-            struct stat made {};
-            if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-                ::close(fd_);
-                ::unlinkat(folder_, name_.c_str(), 0);
-                fd_ = -1;
-            } else if (fd_ >= 0 && (::fstat(fd_, &made) != 0 || made.st_nlink == 0)) {
-                ::close(fd_);
-                fd_ = -1;
-            }
         }
-        if (fd_ >= 0 && replacing) {
-            ::fchmod(fd_, existing.st_mode & 07777);
+        if (fd_ >= 0 && replacing_ && S_ISREG(existing.st_mode)) {
+            ::fchmod(fd_, existing.st_mode & 07777 & ~(S_ISUID | S_ISGID));
         }
         if (fd_ >= 0) {
             writer_.emplace(fd_);
         }
     }
-    ~TemporaryFile() {
-        writer_.reset();  // before the descriptor it writes to is closed
-        if (fd_ >= 0) {
-            ::close(fd_);
-            ::unlinkat(folder_, name_.c_str(), 0);
-        }
-    }
+    ~TemporaryFile() { discard(); }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
@@ -148,38 +145,107 @@ public:
     // straight into space() and hands it over with commit().
     char* space(std::size_t n) { return writer_->space(n); }
     bool commit(std::size_t n) { return writer_->commit(n); }
-    // Writes everything handed over.
-    bool writePending() { return writer_->finish(); }
+    // From any thread, as long as this object lives: nothing more is written, a wait for the
+    // disk ends.
+    void cancel() { writer_->cancel(); }
 
-    // Puts the complete content in the target's place; the temporary file is gone either way.
-    bool replaceTarget() {
-        const bool written = writePending();
-        const int fd = fd_;
-        fd_ = -1;
-        if (!written) {
+    // Puts the complete content in the target's place once commit() agrees, the moment after
+    // which a stop no longer undoes the transfer. Empty on success, else the failed step (errno
+    // tells why); the temporary file is then removed and the target left as it was.
+    std::optional<QString> replaceTarget(const std::function<bool()>& commit) {
+        const DiskCalls& disk = DiskCalls::current();
+        const auto failed = [this](const char* step) {
             const int saved = errno;
-            ::close(fd);
-            ::unlinkat(folder_, name_.c_str(), 0);
+            discard();
             errno = saved;
-            return false;
+            return std::optional<QString>(QString::fromLatin1(step));
+        };
+        if (!writer_->finish()) {
+            return failed("write");
         }
-        // Renamed while still open, so its lock lasts until it has its final name.
+        if ((replacing_ || kFlushNewFiles) && disk.fsync(fd_) != 0) {
+            return failed("flush");
+        }
+        const int fd = std::exchange(fd_, -1);
+        if (disk.close(fd) != 0) {
+            return failed("close");
+        }
+        if (!commit()) {
+            errno = ECANCELED;
+            return failed("stopped");
+        }
         if (::renameat(folder_, name_.c_str(), folder_, target_.c_str()) != 0) {
-            const int saved = errno;
-            ::unlinkat(folder_, name_.c_str(), 0);
-            ::close(fd);
-            errno = saved;
-            return false;
+            return failed("rename");
         }
-        return ::close(fd) == 0;
+        name_.clear();
+        ::close(std::exchange(lockFd_, -1));
+        return std::nullopt;
     }
 
 private:
+    // Makes the file at name_: written through fd_, held through lockFd_ until it is renamed or
+    // removed. The sweep of a file service leaves a held file alone; the hold lies on a
+    // descriptor of its own, so closing the written one (which reports what the file system
+    // could not keep) does not end it. A file a sweep took hold of first (in the moment between
+    // making and locking it) is given up for another name, and so is one a sweep already
+    // removed and let go of, which the rename would no longer find.
+    bool make() {
+        fd_ = ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                       0666);
+        if (fd_ < 0) {
+            return false;
+        }
+        lockFd_ = ::openat(folder_, name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        struct stat written {};
+        struct stat held {};
+        const bool locked = lockFd_ >= 0 && ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0;
+        if (locked && ::fstat(fd_, &written) == 0 && ::fstat(lockFd_, &held) == 0 &&
+            held.st_nlink > 0 && written.st_dev == held.st_dev && written.st_ino == held.st_ino) {
+            return true;
+        }
+        if (lockFd_ >= 0 && !locked) {
+            ::unlinkat(folder_, name_.c_str(), 0);
+        }
+        ::close(std::exchange(fd_, -1));
+        if (lockFd_ >= 0) {
+            ::close(std::exchange(lockFd_, -1));
+        }
+        name_.clear();
+        errno = EEXIST;
+        return false;
+    }
+
+    // Stops the writer, removes the file and lets go of it. A writer still held by the disk is
+    // left to end by itself (it writes nothing more and closes its descriptor then), so a slow
+    // disk holds neither the transfer's thread nor a stop.
+    void discard() {
+        if (writer_) {
+            writer_->cancel();
+        }
+        if (!name_.empty() && ::unlinkat(folder_, name_.c_str(), 0) != 0 && errno != ENOENT) {
+            logLeftBehind(path_, errno);
+        }
+        name_.clear();
+        if (writer_ && !writer_->abandon()) {
+            logTwice(QStringLiteral("the disk still holds a write of %1: left to end by itself")
+                         .arg(QFile::decodeName(path_.c_str())));
+            fd_ = -1;
+        }
+        if (fd_ >= 0) {
+            ::close(std::exchange(fd_, -1));
+        }
+        if (lockFd_ >= 0) {
+            ::close(std::exchange(lockFd_, -1));
+        }
+    }
+
     const int folder_;
     const std::string target_;
-    std::string name_;
+    bool replacing_ = false;
+    std::string name_;  // empty once renamed, removed or never made
     std::string path_;  // for the log only
     int fd_ = -1;
+    int lockFd_ = -1;
     std::optional<WriteBehind> writer_;
 };
 
@@ -199,6 +265,28 @@ bool mayReplace(const ConfinedPath::Held& target) {
 }
 
 }  // namespace
+
+// Makes the running upload the one a stop cancels, for the life of this object.
+class MVFileDataTransfer::CurrentUpload {
+public:
+    CurrentUpload(MVFileDataTransfer& channel, TemporaryFile& file) : channel_(channel) {
+        std::lock_guard lock(channel_.uploadMutex_);
+        channel_.cancelUpload_ = [&file] { file.cancel(); };
+        channel_.uploadCancelled_ = channel_.isWoken();
+        if (channel_.uploadCancelled_) {
+            file.cancel();
+        }
+    }
+    ~CurrentUpload() {
+        std::lock_guard lock(channel_.uploadMutex_);
+        channel_.cancelUpload_ = nullptr;
+    }
+    CurrentUpload(const CurrentUpload&) = delete;
+    CurrentUpload& operator=(const CurrentUpload&) = delete;
+
+private:
+    MVFileDataTransfer& channel_;
+};
 
 MVFileDataTransfer& MVFileDataTransfer::getInstance() {
     // Never destroyed: the reading thread may still be serving when the process ends.
@@ -234,6 +322,16 @@ void MVFileDataTransfer::noteEndpoint(const QString& address, int port, int serv
                             .arg(address)
                             .arg(port)
                             .arg(serverNumber));
+}
+
+void MVFileDataTransfer::readerWakes() {
+    // The remote side sees the channel end from here on: an upload under way must not take its
+    // target's place any more, and its writer must not hold the stop.
+    std::lock_guard lock(uploadMutex_);
+    if (cancelUpload_) {
+        uploadCancelled_ = true;
+        cancelUpload_();
+    }
 }
 
 void MVFileDataTransfer::serve() {
@@ -346,8 +444,7 @@ int MVFileDataTransfer::processFileWrite() {
     const std::uint32_t length = first.get() - second.get();
     platform::systemLogf("fileLength=%lld", static_cast<long long>(length));
 
-    const std::optional<std::string> target =
-        files.resolveFullName(*name, ConfinedPath::Last::Keep);
+    const std::optional<std::string> target = files.resolveUploadTarget(*name);
     const std::optional<ConfinedPath::Held> held = target ? files.hold(*target) : std::nullopt;
     std::optional<TemporaryFile> temporary;
     if (held && mayReplace(*held)) {
@@ -363,6 +460,8 @@ int MVFileDataTransfer::processFileWrite() {
     platform::systemLog(files.isExistFile(QFile::decodeName(temporary->path().c_str()))
                             ? QStringLiteral("FileExist")
                             : QStringLiteral("FileNonExist"));
+    // A stop from now on cancels the writer at once; one that began already has.
+    const CurrentUpload current(*this, *temporary);
     if (replyStatus(true) < 0) {
         return -1;
     }
@@ -388,12 +487,13 @@ int MVFileDataTransfer::processFileWrite() {
         }
         remaining -= piece;
     }
-    if (!temporary->writePending()) {
-        return writeFailed();
-    }
-    if (!temporary->replaceTarget()) {
-        logTwice(QStringLiteral("file replace error=%1")
-                     .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    const std::optional<QString> failedStep = temporary->replaceTarget([this] {
+        std::lock_guard lock(uploadMutex_);
+        return !uploadCancelled_;
+    });
+    if (failedStep) {
+        logTwice(QStringLiteral("file replace error=%1: %2")
+                     .arg(*failedStep, QString::fromLocal8Bit(std::strerror(errno))));
         return -1;
     }
     return 0;
@@ -438,7 +538,7 @@ int MVFileDataTransfer::processFileRead() {
     struct stat opened {};
     ::fstat(fd, &opened);
     const auto announced = static_cast<std::uint64_t>(opened.st_size);
-    bool shortRead = false;
+    bool incomplete = false;
     if (replyStatus(true) == 0) {
         std::array<char, kTransferChunkSize> buf{};
         std::uint64_t remaining = announced;
@@ -453,7 +553,7 @@ int MVFileDataTransfer::processFileRead() {
                 logTwice(QStringLiteral("file shorter than announced=%1, missing=%2")
                              .arg(announced)
                              .arg(remaining - static_cast<std::uint64_t>(std::max<ssize_t>(n, 0))));
-                shortRead = true;
+                incomplete = true;
                 break;
             }
             if (writeSock(buf.data(), static_cast<int>(n)) != 1) {
@@ -465,11 +565,21 @@ int MVFileDataTransfer::processFileRead() {
         }
         if (endWriteBatch() != 1 && !sendFailed) {
             logTwice(QStringLiteral("file data send error"));
+            sendFailed = true;
         }
+        // A send that gave up may have cut a frame: the remote side would read whatever comes
+        // next as the rest of it, so nothing more may be served on this channel.
+        if (sendFailed) {
+            logTwice(QStringLiteral("content not sent in full: the data channel ends"));
+        }
+        incomplete = incomplete || sendFailed;
+    } else {
+        logTwice(QStringLiteral("content not sent in full: the data channel ends"));
+        incomplete = true;
     }
     logTwice(QStringLiteral("file close"));
     ::close(fd);
-    return shortRead ? -1 : 0;
+    return incomplete ? -1 : 0;
 }
 
 }  // namespace velkor::viewer

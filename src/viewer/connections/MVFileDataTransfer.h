@@ -3,6 +3,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+#include <mutex>
+
 #include "FileServiceChannel.h"
 
 namespace velkor::viewer {
@@ -15,11 +18,15 @@ class MVFileManager;
 // with "\" read as "/".
 //
 // A received file is written to a temporary file beside its target and takes the target's place
-// only when its last byte has arrived; a broken transfer removes the temporary file and leaves
-// the old content. A transfer that cannot be read or opened (or names a path outside the home
-// folder) ends the channel after its status byte; the command channel stays open. A file is sent
-// exactly as long as it was when opened; one that shrinks while it is sent ends the channel after
-// the bytes it still had, so the remote side sees the channel end instead of a short content.
+// only when its last byte has arrived and its writes, flush and close have all succeeded; a
+// broken or failed transfer, or one a stop reached first, removes the temporary file and leaves
+// the old content byte for byte. A stop cancels the writing at once: blocks still queued are
+// dropped and a write the disk holds is not waited for beyond a moment. A transfer that cannot be
+// read or opened (or names a path outside the home folder) ends the channel after its status byte;
+// the command channel stays open. A file is sent exactly as long as it was when opened (a final
+// link is followed, and the size request reports the same file's size); one that shrinks while it
+// is sent, or whose content cannot be sent in full, ends the channel, so the remote side sees the
+// channel end instead of a short content.
 //
 // Threads: see FileServiceChannel. A transfer blocks this channel's thread, never the command
 // channel's.
@@ -38,8 +45,8 @@ public:
     // opened, or its content did not arrive or could not be written in full.
     int processFileWrite();
     // Sends a file: exactly the size it had when opened. -1 when the request could not be read,
-    // the file could not be opened or it ended before that size (it shrank meanwhile); else 0
-    // (also when the content could not be sent in full).
+    // the file could not be opened, it ended before that size (it shrank meanwhile) or its
+    // content could not be sent in full (the stream may be cut mid-frame); else 0.
     int processFileRead();
     int processCreateDirectory();
     int processChangeDirectory();
@@ -52,12 +59,20 @@ public:
 protected:
     void noteEndpoint(const QString& address, int port, int serverNumber) override;
     void serve() override;
+    void readerWakes() override;
 
 private:
+    class CurrentUpload;
+
     void processFileTransfer();
     int replyStatus(bool ok);
 
     MVFileManager& files;
+    // The upload under way, cancelled by a stop (from the stopping thread) so that it never
+    // replaces its target once the remote side may have seen it fail.
+    std::mutex uploadMutex_;
+    std::function<void()> cancelUpload_;  // guarded by uploadMutex_
+    bool uploadCancelled_ = false;        // guarded by uploadMutex_
 };
 
 }  // namespace velkor::viewer

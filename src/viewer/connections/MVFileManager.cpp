@@ -147,6 +147,17 @@ std::optional<std::string> MVFileManager::resolve(const QString& joined,
     return resolved;
 }
 
+std::optional<std::string> MVFileManager::resolveNew(const QString& joined) const {
+    std::optional<std::string> resolved = resolve(joined, ConfinedPath::Last::Keep);
+    if (resolved && isTransferTemporary(resolved->c_str() + resolved->rfind('/') + 1)) {
+        // The sweep would remove such a file and listings would never show it.
+        platform::systemLog(
+            QStringLiteral("name reserved for transfer files refused=%1").arg(joined));
+        return std::nullopt;
+    }
+    return resolved;
+}
+
 std::optional<std::string> MVFileManager::resolveInCurrent(const QString& name,
                                                            ConfinedPath::Last last) const {
     return resolve(getHomeDirectory() + current() + QLatin1Char('/') + name, last);
@@ -159,6 +170,10 @@ std::optional<ConfinedPath::Held> MVFileManager::hold(const std::string& resolve
 std::optional<std::string> MVFileManager::resolveFullName(const QString& name,
                                                           ConfinedPath::Last last) const {
     return resolve(getHomeDirectory() + name, last);
+}
+
+std::optional<std::string> MVFileManager::resolveUploadTarget(const QString& name) const {
+    return resolveNew(getHomeDirectory() + name);
 }
 
 int MVFileManager::setCurrentDirectory(const QString& name) {
@@ -277,7 +292,9 @@ QByteArray MVFileManager::getDirectoryList() {
 }
 
 MVFileManager::FileSize MVFileManager::getFileSizeAndKind(const QString& name) const {
-    const std::optional<std::string> path = resolveInCurrent(name, ConfinedPath::Last::Keep);
+    // The file a download of the name opens: a final link is followed, so the size told is the
+    // size that is sent.
+    const std::optional<std::string> path = resolveInCurrent(name, ConfinedPath::Last::Follow);
     const std::optional<ConfinedPath::Held> item = path ? hold(*path) : std::nullopt;
     struct stat st {};
     if (!item || ::fstatat(item->folder(), item->name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -329,12 +346,12 @@ bool makeFolder(const QString& shown, const std::optional<std::string>& path,
 
 bool MVFileManager::createDirectory(const QString& name) {
     const QString joined = getHomeDirectory() + current() + QLatin1Char('/') + name;
-    return makeFolder(joined, resolve(joined, ConfinedPath::Last::Keep), local(getHomeDirectory()));
+    return makeFolder(joined, resolveNew(joined), local(getHomeDirectory()));
 }
 
 bool MVFileManager::createDirectoryWithFullName(const QString& path) {
     const QString joined = getHomeDirectory() + path;
-    return makeFolder(joined, resolve(joined, ConfinedPath::Last::Keep), local(getHomeDirectory()));
+    return makeFolder(joined, resolveNew(joined), local(getHomeDirectory()));
 }
 
 bool MVFileManager::changeDirectoryName(const QString& oldName, const QString& newName) {
@@ -342,8 +359,8 @@ bool MVFileManager::changeDirectoryName(const QString& oldName, const QString& n
     platform::systemLog(
         QStringLiteral("oldDir=%1, rewDir=%2").arg(folder + oldName, folder + newName));
     const std::string top = ConfinedPath::canonicalRoot(local(getHomeDirectory()));
-    const std::optional<std::string> from = resolve(folder + oldName, ConfinedPath::Last::Keep);
-    const std::optional<std::string> to = resolve(folder + newName, ConfinedPath::Last::Keep);
+    const std::optional<std::string> from = resolveNew(folder + oldName);
+    const std::optional<std::string> to = resolveNew(folder + newName);
     std::optional<ConfinedPath::Held> source;
     std::optional<ConfinedPath::Held> destination;
     if (from && to && !isHomeItself(*from, top) && !isHomeItself(*to, top)) {

@@ -66,9 +66,10 @@ public:
     // what a signed 64-bit FILETIME holds gives the nearest one it holds.
     static std::int64_t getFileTime(std::int64_t t);
 
-    // What one look at the name in the current directory (the item itself, not a link's target)
-    // tells a size request: its size, 0 when it cannot be read, and whether it is a FIFO, a
-    // socket or a device, something no transfer opens.
+    // What one look at the name in the current directory tells a size request: the size of what
+    // a download of it sends (a final link followed, unlike the listing, which gives the link's
+    // own size), 0 when it cannot be read, and whether it is a FIFO, a socket or a device,
+    // something no transfer opens.
     struct FileSize {
         std::int64_t bytes = 0;
         bool special = false;
@@ -81,7 +82,8 @@ public:
     std::int64_t getRemainDiskSpace() const;
 
     // Makes one folder (the parent must exist; an existing item fails): the name in the current
-    // directory, or home + path.
+    // directory, or home + path. Like a rename, refuses a name kept for the uploads' temporary
+    // files (kTransferPrefix and 16 hex digits): the sweep would remove it.
     bool createDirectory(const QString& name);
     bool createDirectoryWithFullName(const QString& path);
     // Moves an item of the current directory to a new name there; fails when the new name
@@ -122,6 +124,9 @@ public:
     // what is replaced), or nullopt after logging the refusal when it lies outside the home
     // folder. Used by the data channel's transfers.
     std::optional<std::string> resolveFullName(const QString& name, ConfinedPath::Last last) const;
+    // The local path an upload to home + name replaces (Last::Keep), refused like a path outside
+    // the home folder when its name is one kept for the uploads' temporary files.
+    std::optional<std::string> resolveUploadTarget(const QString& name) const;
     // The item a resolved path names, reached without following links (ConfinedPath::hold), or
     // nullopt with errno set.
     std::optional<ConfinedPath::Held> hold(const std::string& resolved) const;
@@ -132,6 +137,10 @@ public:
 
 private:
     std::optional<std::string> resolve(const QString& joined, ConfinedPath::Last last) const;
+    // resolve with Last::Keep for a name that is made or moved to: also refused (and logged as
+    // "name reserved for transfer files refused=<path>") when the name is a transfer temporary
+    // file's.
+    std::optional<std::string> resolveNew(const QString& joined) const;
     std::optional<std::string> resolveInCurrent(const QString& name, ConfinedPath::Last last) const;
     bool removeItem(const QString& name, const char* failureText);
     QString current() const;

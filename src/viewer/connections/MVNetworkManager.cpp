@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -88,6 +89,7 @@ MVNetworkManager::MVNetworkManager()
 
 MVNetworkManager::~MVNetworkManager() {
     stopReading();
+    endSweep();
 }
 
 void MVNetworkManager::anyLog(const QString& text) {
@@ -130,29 +132,48 @@ void MVNetworkManager::readerStopEnds() {
 
 void MVNetworkManager::serve() {
     // The sweep walks the whole home folder: beside the requests, it cannot hold up the first
-    // answer.
-    std::atomic<bool> served{false};
-    std::thread sweeping;
+    // answer. Nor can it hold a stop: a look at a dead network mount may never return, so the
+    // serving ends without waiting for it, and it is joined by the next serving that finds it
+    // ended (none is started beside one still running) or by the destructor.
+    if (sweeping_.joinable() && sweep_->ended.load()) {
+        sweeping_.join();
+    }
     const QString home = files.getHomeDirectory();
-    if (home != sweptHome_) {
+    if (!sweeping_.joinable() && home != sweptHome()) {
+        auto sweep = std::make_shared<Sweep>();
         try {
-            sweeping = std::thread([this, home, &served] {
-                const auto givingUp = [this, &served] { return served.load() || isStopping(); };
+            sweeping_ = std::thread([this, home, sweep] {
+                const auto givingUp = [this, &sweep] {
+                    return sweep->served.load() || isStopping();
+                };
                 removeAbandonedTransfers(givingUp);
                 if (!givingUp()) {
+                    std::lock_guard lock(sweptMutex_);
                     sweptHome_ = home;
                 }
+                sweep->ended = true;
             });
+            sweep_ = sweep;
         } catch (const std::system_error&) {
             // Left for a later connection: the requests are served all the same.
             platform::systemLog(QStringLiteral("abandoned transfer sweep not started"));
         }
     }
     readSocketThread();
-    served = true;
-    if (sweeping.joinable()) {
-        sweeping.join();
+    if (sweep_) {
+        sweep_->served = true;
     }
+}
+
+void MVNetworkManager::endSweep() {
+    if (sweeping_.joinable()) {
+        sweeping_.join();
+    }
+}
+
+QString MVNetworkManager::sweptHome() {
+    std::lock_guard lock(sweptMutex_);
+    return sweptHome_;
 }
 
 int MVNetworkManager::removeAbandonedTransfers(const std::function<bool()>& stopping) {

@@ -2,8 +2,12 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "FileServiceChannel.h"
@@ -25,7 +29,8 @@ inline constexpr char kAPServerIPKey[] = "APServerIP";
 // thread, which reads no further request meanwhile. While a connection is served, a second
 // thread of the channel removes the temporary files of uploads that a killed viewer left
 // (once per home folder that was swept to its end); it gives up when the serving ends or a stop
-// begins, and the reading thread joins it before it ends.
+// begins. Neither the serving nor a stop waits for it (a look at a dead network mount may not
+// return): it is joined by the next serving once it has ended, or by the destructor.
 class MVNetworkManager : public FileServiceChannel {
 public:
     // The process-wide command channel, made thread-safely on first use and never destroyed.
@@ -70,9 +75,14 @@ public:
     // The old and the new name of a rename request, or nullopt when a read failed.
     std::optional<std::pair<QString, QString>> getRenameDirectory();
 
+    // Waits for the sweep to end; for a destructor, after stopReading. A subclass that
+    // overrides removeAbandonedTransfers calls it in its own destructor.
+    void endSweep();
+
 protected:
     // The sweep's work, on the sweeping thread: MVFileManager::removeAbandonedTransfers. A
-    // subclass that overrides it stops reading in its own destructor, before it is gone.
+    // subclass that overrides it stops reading and ends the sweep in its own destructor, before
+    // it is gone.
     virtual int removeAbandonedTransfers(const std::function<bool()>& stopping);
 
     void noteEndpoint(const QString& address, int port, int serverNumber) override;
@@ -89,10 +99,19 @@ private:
     int replyStatus(bool ok);
     int processPath(const QByteArray& path);
 
+    // What the sweeping thread shares with the serving that started it.
+    struct Sweep {
+        std::atomic<bool> served{false};  // that serving has ended: the sweep gives up
+        std::atomic<bool> ended{false};
+    };
+    QString sweptHome();
+
     MVFileManager& files;
-    // The home folder last swept to its end; only the sweeping thread writes it, and a serving
-    // thread reads it after the previous one (which joined its sweep) has been joined.
-    QString sweptHome_;
+    // The last sweep and its thread; used by the reading thread and the destructor only.
+    std::shared_ptr<Sweep> sweep_;
+    std::thread sweeping_;
+    std::mutex sweptMutex_;
+    QString sweptHome_;  // the home folder last swept to its end; guarded by sweptMutex_
     QString apServerAddress_;
     int apServerPort_ = 0;
     int apServerNumber_ = 0;

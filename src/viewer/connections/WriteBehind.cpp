@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "DiskCalls.h"
+
 namespace velkor::viewer {
 namespace {
 
@@ -17,8 +19,9 @@ constexpr std::size_t kQueuedBlocks = 4;
 
 // 0, or the errno of the write that failed.
 int writeAll(int fd, const char* data, std::size_t n) {
+    const DiskCalls& disk = DiskCalls::current();
     while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
+        const ssize_t w = disk.write(fd, data, n);
         if (w < 0) {
             if (errno == EINTR) {
                 continue;
@@ -33,12 +36,15 @@ int writeAll(int fd, const char* data, std::size_t n) {
 
 }  // namespace
 
-WriteBehind::WriteBehind(int fd) : fd_(fd) {
+WriteBehind::WriteBehind(int fd) : shared_(std::make_shared<Shared>(fd)) {
     filling_.bytes = std::make_unique_for_overwrite<char[]>(kBlockSize);
 }
 
 WriteBehind::~WriteBehind() {
-    stop(true);
+    if (thread_.joinable()) {
+        cancel();
+        thread_.join();
+    }
 }
 
 char* WriteBehind::space(std::size_t n) {
@@ -54,95 +60,131 @@ bool WriteBehind::commit(std::size_t n) {
 }
 
 bool WriteBehind::handOver() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return failed_ || full_.size() < kQueuedBlocks; });
-    if (failed_) {
+    Shared& s = *shared_;
+    std::unique_lock lock(s.mutex);
+    s.changed.wait(lock, [&] { return s.failed || s.cancelled || s.full.size() < kQueuedBlocks; });
+    if (s.failed || s.cancelled) {
         filling_.size = 0;
-        errno = error_;
+        errno = s.failed ? s.error : ECANCELED;
         return false;
     }
     // The writer starts with the first full block: content that fits in one block is written
     // by finish() itself, so a small file costs no thread.
     if (!thread_.joinable()) {
         try {
-            thread_ = std::thread([this] { run(); });
+            thread_ = std::thread([shared = shared_] { run(shared); });
         } catch (const std::system_error& error) {
             // No thread to write with: the content ends as a failed write.
-            failed_ = true;
-            error_ = error.code().value();
+            s.failed = true;
+            s.error = error.code().value();
             filling_.size = 0;
-            errno = error_;
+            errno = s.error;
             return false;
         }
     }
-    full_.push_back(std::move(filling_));
-    if (spare_.empty()) {
+    s.full.push_back(std::move(filling_));
+    if (s.spare.empty()) {
         filling_ = Block{std::make_unique_for_overwrite<char[]>(kBlockSize), 0};
     } else {
-        filling_ = std::move(spare_.back());
-        spare_.pop_back();
+        filling_ = std::move(s.spare.back());
+        s.spare.pop_back();
     }
-    changed_.notify_all();
+    s.changed.notify_all();
     return true;
 }
 
 bool WriteBehind::finish() {
+    Shared& s = *shared_;
     if (!thread_.joinable()) {
-        const int error = writeAll(fd_, filling_.bytes.get(), filling_.size);
+        {
+            std::lock_guard lock(s.mutex);
+            if (s.failed || s.cancelled) {
+                filling_.size = 0;
+                errno = s.failed ? s.error : ECANCELED;
+                return false;
+            }
+        }
+        const int error = writeAll(s.fd, filling_.bytes.get(), filling_.size);
         filling_.size = 0;
         errno = error;
         return error == 0;
     }
     if (filling_.size > 0 && !handOver()) {
-        const int saved = errno;
-        stop(true);
-        errno = saved;
         return false;
     }
-    stop(false);
-    std::lock_guard lock(mutex_);
-    if (failed_) {
-        errno = error_;
+    std::unique_lock lock(s.mutex);
+    s.closing = true;
+    s.changed.notify_all();
+    s.changed.wait(lock, [&] { return s.ended || s.cancelled; });
+    if (!s.ended) {
+        errno = ECANCELED;
+        return false;
+    }
+    lock.unlock();
+    thread_.join();
+    lock.lock();
+    if (s.failed) {
+        errno = s.error;
         return false;
     }
     return true;
 }
 
-void WriteBehind::stop(bool dropQueued) {
-    if (!thread_.joinable()) {
-        return;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        closing_ = true;
-        if (dropQueued) {
-            full_.clear();
-        }
-    }
-    changed_.notify_all();
-    thread_.join();
+void WriteBehind::cancel() {
+    Shared& s = *shared_;
+    std::lock_guard lock(s.mutex);
+    s.cancelled = true;
+    s.full.clear();
+    s.changed.notify_all();
 }
 
-void WriteBehind::run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] { return !full_.empty() || closing_; });
-        if (full_.empty()) {
-            return;
-        }
-        Block block = std::move(full_.front());
-        full_.erase(full_.begin());
-        const bool skip = failed_;
+bool WriteBehind::abandon() {
+    cancel();
+    if (!thread_.joinable()) {
+        return true;
+    }
+    Shared& s = *shared_;
+    std::unique_lock lock(s.mutex);
+    if (!s.changed.wait_for(lock, kAbandonWait, [&] { return s.ended; })) {
+        // Seen by the writer under this lock before it ends.
+        s.closesFd = true;
         lock.unlock();
-        const int error = skip ? 0 : writeAll(fd_, block.bytes.get(), block.size);
+        thread_.detach();
+        return false;
+    }
+    lock.unlock();
+    thread_.join();
+    return true;
+}
+
+void WriteBehind::run(const std::shared_ptr<Shared>& shared) {
+    Shared& s = *shared;
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+        s.changed.wait(lock, [&] { return !s.full.empty() || s.closing || s.cancelled; });
+        if (s.full.empty() || s.cancelled) {
+            break;
+        }
+        Block block = std::move(s.full.front());
+        s.full.erase(s.full.begin());
+        const bool skip = s.failed;
+        lock.unlock();
+        const int error = skip ? 0 : writeAll(s.fd, block.bytes.get(), block.size);
         block.size = 0;
         lock.lock();
         if (error != 0) {
-            failed_ = true;
-            error_ = error;
+            s.failed = true;
+            s.error = error;
         }
-        spare_.push_back(std::move(block));
-        changed_.notify_all();
+        s.spare.push_back(std::move(block));
+        s.changed.notify_all();
+    }
+    s.ended = true;
+    const bool closesFd = s.closesFd;
+    s.changed.notify_all();
+    lock.unlock();
+    if (closesFd) {
+        ::close(s.fd);
     }
 }
 

@@ -127,6 +127,61 @@ TEST_F(DataChannelTest, BrokenUploadKeepsTheOldFile) {
     EXPECT_TRUE(commandChannelServes());
 }
 
+TEST_F(DataChannelTest, NamesOfTheTemporaryFilesAreRefusedForEverythingMade) {
+    SystemLogRecorder log;
+    writeFile(home.path("docs/a.txt"), "a");
+    const std::string reserved = ".velkor-transfer-0123456789abcdef";
+    const Transfer up = customer.upload("/docs/" + reserved, "content");
+    EXPECT_EQ(up.status, 1);
+    EXPECT_EQ(customer.dataCreateFolder("/docs/" + reserved), std::optional<int>(1));
+    EXPECT_EQ(customer.changeFolder("docs"), std::optional<int>(0));
+    EXPECT_EQ(customer.createFolder(reserved), std::optional<int>(1));
+    EXPECT_EQ(customer.rename("a.txt", reserved), std::optional<int>(1));
+    EXPECT_EQ(entries(home.path("docs")), std::vector<std::string>{"a.txt"});
+    EXPECT_TRUE(log.containsStartingWith("name reserved for transfer files refused="));
+    // Names the sweep would not take stay free.
+    const std::string alike = ".velkor-transfer-0123456789abcdeg";
+    EXPECT_EQ(customer.rename("a.txt", alike), std::optional<int>(0));
+    EXPECT_EQ(customer.createFolder(".velkor-transfer-0123"), std::optional<int>(0));
+    EXPECT_TRUE(customer.upload("/docs/.velkor-transfer-0123456789abcdef0", "kept").completed);
+}
+
+TEST_F(DataChannelTest, ReplacementKeepsTheTargetsOwnPermissionsButNoSetIdBit) {
+    const mode_t mask = ::umask(0022);
+    ::umask(mask);
+    writeFile(home.path("docs/linked.bin"), "linked");
+    ASSERT_EQ(::chmod(home.path("docs/linked.bin").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("linked.bin", home.path("docs/link.bin").c_str()), 0);
+    const struct {
+        const char* name;
+        mode_t before;  // 0: the link above
+        mode_t after;
+    } cases[] = {
+        {"setid.bin", 06755, 0755},
+        {"setgid.bin", 02770, 0770},
+        {"plain.bin", 0640, 0640},
+        {"link.bin", 0, 0666 & ~mask},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = home.path(std::string("docs/") + c.name);
+        if (c.before != 0) {
+            writeFile(path, "old");
+            ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
+        }
+        ASSERT_TRUE(customer.upload(std::string("/docs/") + c.name, "new").completed);
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, c.after);
+        EXPECT_EQ(readFile(path), std::optional<Bytes>("new"));
+    }
+    struct stat linked {};
+    ASSERT_EQ(::stat(home.path("docs/linked.bin").c_str(), &linked), 0);
+    EXPECT_EQ(linked.st_mode & 07777, 0700u);
+    EXPECT_EQ(readFile(home.path("docs/linked.bin")), std::optional<Bytes>("linked"));
+}
+
 TEST_F(DataChannelTest, MissingFileIsRefusedAndEndsOnlyTheDataChannel) {
     const auto data = customer.data();
     const Transfer down = customer.download("/docs/missing.txt", 10);

@@ -186,6 +186,8 @@ protected:
     void TearDown() override {
         viewer::MVNetworkManager::getInstance().stopReading();
         viewer::MVFileDataTransfer::getInstance().stopReading();
+        // A stop does not wait for the sweep; the next test starts without its thread.
+        viewer::MVNetworkManager::getInstance().endSweep();
         relay.stop();
     }
 

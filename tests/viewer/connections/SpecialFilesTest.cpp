@@ -16,7 +16,9 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 
+#include "FailingDiskTest.h"
 #include "FileServiceFixture.h"
 
 namespace velkor::test {
@@ -99,11 +101,15 @@ TEST_F(SpecialFilesTest, FifosAndSocketsAreRefusedWithoutWaitingAndStillListed) 
 }
 
 // A command channel of the test's own whose sweep of abandoned upload files waits, once
-// started, until the test lets it go or the sweep is given up, and notes its end.
+// started, until the test lets it go or (unless deaf, as a look at a dead network mount is)
+// the sweep is given up, and notes its end.
 class WatchedSweepChannel : public viewer::MVNetworkManager {
 public:
-    explicit WatchedSweepChannel(bool held) : held_(held) {}
-    ~WatchedSweepChannel() override { stopReading(); }
+    explicit WatchedSweepChannel(bool held, bool deaf = false) : held_(held), deaf_(deaf) {}
+    ~WatchedSweepChannel() override {
+        stopReading();
+        endSweep();
+    }
 
     void release() { held_ = false; }
     // The sweeps started and ended so far.
@@ -113,7 +119,7 @@ public:
 protected:
     int removeAbandonedTransfers(const std::function<bool()>& stopping) override {
         ++started_;
-        pollUntil([&] { return !held_.load() || stopping(); }, std::chrono::minutes(5));
+        pollUntil([&] { return !held_.load() || (!deaf_ && stopping()); }, std::chrono::minutes(5));
         const int removed = MVNetworkManager::removeAbandonedTransfers(stopping);
         ++ended_;
         return removed;
@@ -121,6 +127,7 @@ protected:
 
 private:
     std::atomic<bool> held_;
+    const bool deaf_;
     std::atomic<int> started_{0};
     std::atomic<int> ended_{0};
 };
@@ -218,6 +225,24 @@ TEST_F(AbandonedTransfersTest, ASweepEndsWithTheServingAndIsMadeAgainByTheNextCo
     }
 }
 
+TEST_F(AbandonedTransfersTest, AStopDoesNotWaitForASweepThatCannotGiveUp) {
+    WatchedSweepChannel channel(true, true);
+    ASSERT_GE(connect(channel), 0);
+    ASSERT_TRUE(pollUntil([&] { return channel.started() == 1; }));
+    EXPECT_TRUE(customer.paths());
+    auto stop = std::async(std::launch::async, [&] { channel.stopReading(); });
+    EXPECT_EQ(stop.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(channel.ended(), 0);
+    // The stuck sweep is not doubled by the next connection, and ends once it can.
+    sim::RelayFileService::Customer next(relay, kServer, kTimeoutMs);
+    ASSERT_GE(connect(channel), 0);
+    EXPECT_TRUE(next.paths());
+    EXPECT_EQ(channel.started(), 1);
+    channel.release();
+    EXPECT_TRUE(pollUntil([&] { return channel.ended() == 1; }));
+    stop.wait();
+}
+
 // The checks of writability are the system's own for the user, which root passes whatever the
 // permission bits say. As root, the test runs itself again as an unprivileged user.
 class ReadOnlyItemsTest : public SpecialFilesTest {};
@@ -265,15 +290,20 @@ std::optional<std::string> runAsNobody(int& status) {
     return readFile(output).value_or("");
 }
 
+// For root: the current test, run again as nobody, passed (skipped where that cannot be done).
+void expectPassedAsNobody() {
+    int status = -1;
+    const std::optional<std::string> output = runAsNobody(status);
+    if (!output) {
+        GTEST_SKIP() << "privileges cannot be dropped here, and root may change anything";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << *output;
+    EXPECT_NE(output->find("[  PASSED  ] 1 test."), std::string::npos) << *output;
+}
+
 TEST_F(ReadOnlyItemsTest, AreRefusedAndLeftUntouched) {
     if (::geteuid() == 0) {
-        int status = -1;
-        const std::optional<std::string> output = runAsNobody(status);
-        if (!output) {
-            GTEST_SKIP() << "privileges cannot be dropped here, and root may change anything";
-        }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << *output;
-        EXPECT_NE(output->find("[  PASSED  ] 1 test."), std::string::npos) << *output;
+        expectPassedAsNobody();
         return;
     }
     writeFile(home.path("docs/read-only.txt"), "keep me");
@@ -308,6 +338,30 @@ TEST_F(ReadOnlyItemsTest, AreRefusedAndLeftUntouched) {
     EXPECT_EQ(customer.removeFolder("folder"), std::optional<int>(0));
     EXPECT_FALSE(exists(home.path("free/folder")));
     ::chmod(home.path("locked").c_str(), 0755);
+}
+
+// A folder made read-only while an upload runs: neither the rename nor the removal of the
+// temporary file can happen, and the file left behind is named in the log where it stands out.
+TEST_F(ReadOnlyItemsTest, TemporaryFileLeftBehindIsNamed) {
+    if (::geteuid() == 0) {
+        expectPassedAsNobody();
+        return;
+    }
+    SystemLogRecorder log;
+    writeFile(home.path("docs/target.txt"), "old content");
+    FailingDisk disk;
+    disk.beforeClose = [&] { ::chmod(home.path("docs").c_str(), 0555); };
+    const Transfer up = customer.upload("/docs/target.txt", "new content");
+    EXPECT_FALSE(up.completed);
+    ::chmod(home.path("docs").c_str(), 0755);
+    EXPECT_EQ(readFile(home.path("docs/target.txt")), std::optional<Bytes>("old content"));
+    const std::vector<std::string> left = entries(home.path("docs"));
+    ASSERT_EQ(left.size(), 2u);
+    const std::string temporary = home.path("docs/" + left.front());
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("[WARNING: temporary file left behind=%1 (Permission denied)]")
+                         .arg(QString::fromStdString(temporary))))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

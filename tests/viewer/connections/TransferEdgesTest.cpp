@@ -98,6 +98,56 @@ TEST_F(ChangingFileTest, FileThatGrowsWhileSentSendsTheAnnouncedSize) {
     EXPECT_EQ(currentDirectory(), "/docs");
 }
 
+class DownloadInStepTest : public DataChannelFixture {
+protected:
+    std::string makeSparse() {
+        writeFile(home.path("docs/big.bin"), "");
+        return home.path("docs/big.bin");
+    }
+};
+
+TEST_F(DownloadInStepTest, ALinkDownloadsAsTheSizeItsSizeRequestTold) {
+    const Bytes content = patterned(10000);
+    writeFile(home.path("target.bin"), content);
+    ASSERT_EQ(::symlink("../target.bin", home.path("docs/link.bin").c_str()), 0);
+    EXPECT_EQ(customer.changeFolder("docs"), std::optional<int>(0));
+    const auto listing = customer.list();
+    ASSERT_TRUE(listing);
+    const auto link = std::find_if(listing->begin(), listing->end(),
+                                   [](const auto& item) { return item.name == "link.bin"; });
+    ASSERT_NE(link, listing->end());
+    EXPECT_EQ(link->size, std::string("../target.bin").size()) << "the listing gives the link";
+
+    const std::optional<std::uint64_t> told = customer.size("link.bin");
+    EXPECT_EQ(told, std::optional<std::uint64_t>(content.size()));
+    const Transfer down = customer.download("/docs/link.bin", told.value_or(0));
+    EXPECT_TRUE(down.completed);
+    EXPECT_EQ(down.content, content);
+    // In step: the next reply is the next request's.
+    EXPECT_EQ(customer.dataChangeFolder("docs"), std::optional<int>(0));
+}
+
+TEST_F(DownloadInStepTest, ContentThatCannotBeSentInFullEndsTheDataChannel) {
+    SystemLogRecorder log;
+    ASSERT_EQ(::truncate(makeSparse().c_str(), off_t{64} * 1024 * 1024), 0);
+    const auto data = customer.data();
+    // A request queued behind the download: on a cut stream it must never be served.
+    Bytes requests(1, static_cast<char>(viewer::FT_COMMAND_OPEN_FILE_FOR_READ));
+    requests += sim::RelayFileService::nameField("/docs/big.bin");
+    requests += Bytes(1, static_cast<char>(viewer::FT_COMMAND_CHANGE_DIRECTORY));
+    requests += sim::RelayFileService::nameField("docs");
+    ASSERT_TRUE(data->send(requests));
+    EXPECT_EQ(data->readFrame(kTimeoutMs), std::optional<Bytes>(Bytes(1, '\0')));
+    ASSERT_TRUE(data->readFrame(kTimeoutMs));
+    data->reset();
+
+    EXPECT_TRUE(
+        eventually([] { return viewer::MVFileDataTransfer::getInstance().fdSocket() < 0; }));
+    EXPECT_TRUE(log.contains("[content not sent in full: the data channel ends]"));
+    EXPECT_TRUE(log.contains("[file Read Error]"));
+    EXPECT_EQ(currentDirectory(), "/");
+}
+
 // The viewer's side runs in a child process under a file-size limit; the relay and the remote
 // side run here.
 class FileSizeLimitTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,7 +11,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "FailingDiskTest.h"
+#include "WaitUntil.h"
 
 namespace velkor::viewer {
 namespace {
@@ -108,6 +113,52 @@ TEST_F(WriteBehindTest, FailedWriteIsReportedAndStopsTheContent) {
     }
     ::close(readOnly);
     EXPECT_EQ(content(), "");
+}
+
+// With no thread to write with, every byte handed over is dropped: finish must say so.
+TEST_F(WriteBehindTest, WriterThreadThatCannotStartFailsTheContent) {
+    pthread_attr_t saved;
+    ASSERT_EQ(::pthread_getattr_default_np(&saved), 0);
+    pthread_attr_t impossible;
+    ::pthread_attr_init(&impossible);
+    // A stack larger than the address space: no thread can be made.
+    ASSERT_EQ(::pthread_attr_setstacksize(&impossible, std::size_t{1} << 62), 0);
+    ASSERT_EQ(::pthread_setattr_default_np(&impossible), 0);
+    bool handedOver = true;
+    bool finished = true;
+    {
+        WriteBehind writer(fd);
+        handedOver = put(writer, patterned(3 * WriteBehind::kMaxPiece), 4096);
+        finished = writer.finish();
+    }
+    ::pthread_setattr_default_np(&saved);
+    ::pthread_attr_destroy(&impossible);
+    ::pthread_attr_destroy(&saved);
+    EXPECT_FALSE(handedOver);
+    EXPECT_FALSE(finished);
+}
+
+// A writer held by the disk is not waited for: abandon gives the descriptor to it, it writes
+// nothing queued behind the held write and closes the descriptor when that write returns.
+TEST_F(WriteBehindTest, AbandonedWriterHeldByTheDiskEndsByItself) {
+    test::FailingDisk disk;
+    disk.holdWrites();
+    const int own = ::dup(fd);
+    ASSERT_GE(own, 0);
+    {
+        WriteBehind writer(own);
+        std::thread filling([&] { put(writer, patterned(8 * WriteBehind::kMaxPiece), 4096); });
+        ASSERT_TRUE(test::pollUntil([&] { return disk.writesStarted() == 1; }));
+        writer.cancel();
+        filling.join();
+        EXPECT_FALSE(writer.finish());
+        EXPECT_FALSE(writer.abandon()) << "the held write was waited for";
+    }
+    EXPECT_NE(::fcntl(own, F_GETFD), -1) << "closed while the writer still writes to it";
+    disk.release();
+    EXPECT_TRUE(test::pollUntil([&] { return ::fcntl(own, F_GETFD) == -1 && errno == EBADF; }));
+    EXPECT_EQ(disk.writesStarted(), 1);
+    EXPECT_EQ(content().size(), WriteBehind::kMaxPiece);
 }
 
 }  // namespace
