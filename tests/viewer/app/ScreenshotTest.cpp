@@ -48,6 +48,19 @@ protected:
         platform::StringTable::uninstall();
     }
 
+    // The viewer's string table of "en" or "ko".
+    static bool installLanguage(const char* language) {
+        return platform::StringTable::install(
+            "VelkorViewer",
+            QLocale(QLatin1String(language) == "ko" ? QLocale::Korean : QLocale::English));
+    }
+
+    void openSizedMainWindow() {
+        openMainWindow();
+        window->resize(960, 640);
+        spinEventLoop();
+    }
+
     static void save(QWidget* widget, const QString& name) {
         QDir().mkpath(QStringLiteral(VELKOR_SCREENSHOT_FOLDER));
         const QString file = QStringLiteral(VELKOR_SCREENSHOT_FOLDER "/%1.png").arg(name);
@@ -122,9 +135,7 @@ TEST_F(Screenshots, HangulIsSetInTheSameFontInEveryLanguage) {
     std::map<std::string, QStringList> hangul;
     for (const char* language : {"ko", "en"}) {
         SCOPED_TRACE(language);
-        ASSERT_TRUE(platform::StringTable::install(
-            "VelkorViewer",
-            QLocale(QLatin1String(language) == "ko" ? QLocale::Korean : QLocale::English)));
+        ASSERT_TRUE(installLanguage(language));
         hangul[language] = familiesOf(QStringLiteral("메신저"));
         ASSERT_EQ(hangul[language].size(), 1) << hangul[language].join(", ").toStdString();
         const QStringList allowed{hangul[language].front(),
@@ -143,12 +154,8 @@ TEST_F(Screenshots, FailedConnectionInEachLanguage) {
     server.stop();
     for (const char* language : {"en", "ko"}) {
         SCOPED_TRACE(language);
-        ASSERT_TRUE(platform::StringTable::install(
-            "VelkorViewer",
-            QLocale(QLatin1String(language) == "ko" ? QLocale::Korean : QLocale::English)));
-        openMainWindow();
-        window->resize(960, 640);
-        spinEventLoop();
+        ASSERT_TRUE(installLanguage(language));
+        openSizedMainWindow();
         post(viewer::kStartRemoteViewer, {{"titleKey", "4F7C-19A2"}});
         spinEventLoop();
         const QLabel* line = controller->waitingLabel();
@@ -169,12 +176,8 @@ TEST_F(Screenshots, WaitingWindowAndMenusInEachLanguage) {
     const QRegularExpression key(QStringLiteral("^[A-Z][A-Z0-9_]+$"));
     for (const char* language : {"en", "ko"}) {
         SCOPED_TRACE(language);
-        ASSERT_TRUE(platform::StringTable::install(
-            "VelkorViewer",
-            QLocale(QLatin1String(language) == "ko" ? QLocale::Korean : QLocale::English)));
-        openMainWindow();
-        window->resize(960, 640);
-        spinEventLoop();
+        ASSERT_TRUE(installLanguage(language));
+        openSizedMainWindow();
         window->resize(960, 640);
         controller->keyCodeTextField()->setText("4F7C-19A2");
         spinEventLoop();
