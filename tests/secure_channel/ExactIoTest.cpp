@@ -347,6 +347,22 @@ public:
     }
     ~StandardErrorCapture() { stop(); }
     StandardErrorCapture(const StandardErrorCapture&) = delete;
+
+    // The bytes written so far, once there are at least n of them or the wait bound has passed.
+    std::string waitFor(std::size_t n) {
+        const auto deadline = std::chrono::steady_clock::now() + velkor::test::kWaitBound;
+        while (text_.size() < n && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{pipe_[0], POLLIN, 0};
+            char buf[4096];
+            if (::poll(&ready, 1, 50) > 0) {
+                const ssize_t r = ::read(pipe_[0], buf, sizeof buf);
+                if (r > 0) {
+                    text_.append(buf, static_cast<std::size_t>(r));
+                }
+            }
+        }
+        return text_;
+    }
     StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
 
     std::string stop() {
@@ -432,6 +448,27 @@ TEST(ExactIoViewerTrace, OneNewlinePerExactReadOnStandardError) {
         p.server.setSocket(p.server.getSocket());  // writes the newlines still pending
         EXPECT_EQ(err.stop(), std::string(c.newlines, '\n'));
     }
+}
+
+TEST(ExactIoViewerTrace, IsOnStandardErrorWhileTheReaderWaits) {
+    ChannelLogCapture log;
+    SecurePair p;
+    ASSERT_TRUE(p.exchange());
+    p.server.setViewerTrace(true);
+    StandardErrorCapture err;
+    ASSERT_TRUE(p.client.SendExact("abc", 3, kFrameFlags));
+    ASSERT_TRUE(p.client.SendExact("def", 3, kFrameFlags));
+    EXPECT_EQ(recvFramed(p.server, 3), "abc");
+    // The second frame is read ahead already; the third is not sent yet, so the reader waits.
+    auto reader = std::async(std::launch::async, [&] {
+        std::string got = recvFramed(p.server, 3);
+        return got + recvFramed(p.server, 3);
+    });
+    EXPECT_EQ(err.waitFor(4), std::string(4, '\n'));
+    ASSERT_TRUE(p.client.SendExact("ghi", 3, kFrameFlags));
+    EXPECT_EQ(reader.get(), "defghi");
+    p.server.setSocket(p.server.getSocket());
+    EXPECT_EQ(err.stop(), std::string(6, '\n'));
 }
 
 TEST(ExactIoTimeouts, ZeroLengthNeedsNoIo) {
