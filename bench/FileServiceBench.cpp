@@ -5,8 +5,9 @@
 // timed in the same run (ratio_to_aes), and the CPU time the viewer's threads spent per gigabyte
 // beside the cipher's (viewer_ms_per_GB, aes_ms_per_GB), which a busy machine hardly moves. The
 // upload's content is encrypted before the clock starts, so its sender only writes and the figure
-// is the viewer's receiving. Also the listing of a folder of 100,000 files, with the process's
-// peak memory.
+// is the viewer's receiving; uploads are timed to a new file and over an existing one. The files
+// lie in the temporary folder (TMPDIR), so the file system's share is that folder's. Also the
+// listing of a folder of 100,000 files, with the process's peak memory.
 //
 // Standard error may stay where it is: the viewer's newline trace goes out in batches.
 
@@ -202,7 +203,10 @@ void BM_Download256MiB(benchmark::State& state) {
     reportAgainstAes(state, reference, clock);
 }
 
-void BM_Upload256MiB(benchmark::State& state) {
+// new_file: each upload makes a new file, removed once the clock has stopped. replacing: each
+// replaces the file the one before made (the first, untimed, makes it); on ext4 the rename then
+// writes the new file out and frees the old one, which the viewer's thread pays and waits for.
+void BM_Upload256MiB(benchmark::State& state, bool replacing) {
     Session session;
     if (!session.ok()) {
         state.SkipWithError("the file service did not join");
@@ -220,15 +224,25 @@ void BM_Upload256MiB(benchmark::State& state) {
         state.SkipWithError("no data channel to seal the content for");
         return;
     }
+    const std::string replaced = "/replaced.bin";
+    if (replacing && !session.customer().upload(replaced, *sealed).completed) {
+        state.SkipWithError("the file to replace was not made");
+        return;
+    }
     const double reference = velkor::bench::aesReferenceBytesPerSecond();
     TransferClock clock;
+    int made = 0;
     for (auto _ : state) {
+        const std::string name = replacing ? replaced : "/new-" + std::to_string(made++) + ".bin";
         clock.start();
-        const auto up = session.customer().upload("/uploaded.bin", *sealed);
+        const auto up = session.customer().upload(name, *sealed);
         clock.stop();
         if (!up.completed) {
             state.SkipWithError("upload incomplete");
             return;
+        }
+        if (!replacing) {
+            ::unlink(BenchHome::get().path(name).c_str());
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
@@ -239,7 +253,14 @@ void BM_Upload256MiB(benchmark::State& state) {
 BENCHMARK(BM_DirectoryList100k)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AesCfbSingleCall4096);
 BENCHMARK(BM_Download256MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Upload256MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Upload256MiB, new_file, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Upload256MiB, replacing, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace
 
