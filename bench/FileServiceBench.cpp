@@ -3,11 +3,12 @@
 // goes down and up through the data channel over loopback (the relay and customer of velkor-sim
 // on the other end); each transfer reports its rate beside single AES-128-CFB calls of 4096 bytes
 // timed in the same run (ratio_to_aes), and the CPU time the viewer's threads spent per gigabyte
-// beside the cipher's (viewer_ms_per_GB, aes_ms_per_GB), which a busy machine hardly moves. The
-// upload's content is encrypted before the clock starts, so its sender only writes and the figure
-// is the viewer's receiving; uploads are timed to a new file and over an existing one. The files
-// lie in the temporary folder (TMPDIR), so the file system's share is that folder's. Also the
-// listing of a folder of 100,000 files, with the process's peak memory.
+// beside the cipher's (viewer_ms_per_GB, aes_ms_per_GB; the remote side's is remote_ms_per_GB),
+// which a busy machine hardly moves. The upload's content is encrypted before the clock starts,
+// so its sender only writes and the figure is the viewer's receiving; uploads are timed to a new
+// file and over an existing one. The files lie in the temporary folder (TMPDIR): the file
+// system's share of the figures is that folder's. Also the listing of a folder of 100,000 files,
+// with the process's peak memory.
 //
 // Standard error may stay where it is: the viewer's newline trace goes out in batches.
 
