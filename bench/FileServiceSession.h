@@ -4,9 +4,13 @@
 
 #include <QString>
 
+#include <time.h>
+
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/SystemLog.h"
 #include "relay/RelayFileService.h"
@@ -30,6 +34,9 @@ public:
         ok_ = viewer::MVNetworkManager::getInstance().openAndConnect(
                   QStringLiteral("127.0.0.1"), port, static_cast<int>(serverNumber)) >= 0 &&
               customer_.openDataChannel();
+        if (ok_) {
+            waitUntilQuiet();
+        }
     }
     ~FileServiceSession() {
         viewer::MVNetworkManager::getInstance().stopReading();
@@ -43,6 +50,25 @@ public:
     sim::RelayFileService::Customer& customer() { return customer_; }
 
 private:
+    // A new session sweeps the home folder on a thread of its own: nothing is timed before the
+    // process has gone quiet (at most 10 s), so that work is not counted as a transfer's.
+    static void waitUntilQuiet() {
+        using namespace std::chrono_literals;
+        const auto cpu = [] {
+            timespec t{};
+            ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+            return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        for (;;) {
+            const auto before = cpu();
+            std::this_thread::sleep_for(50ms);
+            if (cpu() - before < 5ms || std::chrono::steady_clock::now() > deadline) {
+                return;
+            }
+        }
+    }
+
     sim::RelayFileService relay_;
     sim::RelayFileService::Customer customer_;
     bool ok_ = false;

@@ -41,6 +41,8 @@ void BM_AESEncryptString(benchmark::State& state) {
 }
 BENCHMARK(BM_AESEncryptString)->Arg(52)->Arg(4096)->Arg(8192)->Arg(65536);
 
+// The reader's side of a stream of frames: the writer sends frames encrypted ahead of time, so
+// it outruns the reader and the figure is the reader's (its CPU time per frame is the CPU column).
 void BM_FramedTransfer(benchmark::State& state) {
     const auto len = static_cast<unsigned>(state.range(0));
     velkor::test::SecurePair pair;
@@ -49,14 +51,27 @@ void BM_FramedTransfer(benchmark::State& state) {
         return;
     }
     const double reference = velkor::bench::aesReferenceBytesPerSecond();
+    // Every frame restarts the cipher from the IV, so one run of frames may be sent again and
+    // again.
+    constexpr int kFramesPerRun = 256;
     const std::string frame(len, 'f');
+    std::string run;
+    for (int i = 0; i < kFramesPerRun; ++i) {
+        for (int b = 0; b < 4; ++b) {
+            run.push_back(static_cast<char>((len >> (8 * b)) & 0xFF));
+        }
+        const std::size_t at = run.size();
+        run.resize(at + len);
+        pair.client.getCrypto()->AESEncryptString(run.data() + at, frame.data(), len);
+    }
     std::string in(len, '\0');
     // The writer streams until the reader has had enough; shutting its socket down then ends a
     // send that waits for room.
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         while (!stop.load(std::memory_order_relaxed) &&
-               pair.client.SendExact(frame.data(), len, kFrameFlags)) {
+               pair.client.WriteExactTimeout(pair.pair.client(), run.data(),
+                                             static_cast<int>(run.size()), 10000) > 0) {
         }
     });
     const auto start = std::chrono::steady_clock::now();

@@ -67,6 +67,12 @@ public:
         // false when a write failed, which also ends the channel.
         void beginBatch();
         bool endBatch();
+        // The bytes on the wire of the content sent as frames of at most frameSize bytes
+        // (lengths and ciphertext), made ahead of sending. Each frame restarts the cipher from
+        // the channel's IV, so they stay valid for this channel for good.
+        Bytes seal(const char* data, std::size_t n, std::size_t frameSize);
+        // Writes sealed bytes as they stand; false when a write failed, which ends the channel.
+        bool sendSealed(const Bytes& wire);
         // The next frame's plaintext (bytes left over by readBytes come first, as one piece).
         // nullopt on time-out or when the viewer closed the channel (see isClosed).
         std::optional<Bytes> readFrame(int timeoutMs);
@@ -129,6 +135,15 @@ public:
         std::vector<std::size_t> frames;  // download: the size of each content frame
     };
 
+    // Upload content sealed ahead for one data channel (Customer::seal): sending it costs the
+    // sender its writes only, so a benchmark of the viewer's receiving measures the viewer.
+    struct Sealed {
+        std::shared_ptr<Channel> channel;  // the data channel it is sealed for
+        Bytes wire;
+        std::uint64_t size = 0;
+        std::uint64_t checksum = 0;  // of the content
+    };
+
     struct Paths {
         std::string current;
         std::string desktop;
@@ -174,6 +189,12 @@ public:
             const std::string& name, const Bytes& content,
             std::optional<std::size_t> abortAfter = std::nullopt,
             std::optional<std::pair<std::uint32_t, std::uint32_t>> counts = std::nullopt);
+        // The content in frames of 4096 bytes sealed for the data channel (opened first when
+        // there is none); nullopt without one.
+        std::optional<Sealed> seal(const Bytes& content);
+        // upload() of sealed content: incomplete, with nothing sent, when the data channel is no
+        // longer the one it was sealed for.
+        Transfer upload(const std::string& name, const Sealed& content);
         // Fetches a file of the given size (the content carries no length of its own).
         Transfer download(const std::string& name, std::uint64_t size, bool keepContent = true);
 
@@ -181,6 +202,12 @@ public:
         std::optional<int> statusRequest(const std::shared_ptr<Channel>& channel,
                                          std::uint8_t opcode, const Bytes& fields);
         std::shared_ptr<Channel> dataChannel();
+        // The write request with its counts and the viewer's status byte (in result.status):
+        // true when the viewer is ready for the content.
+        bool openForWrite(const std::shared_ptr<Channel>& channel, const std::string& name,
+                          std::pair<std::uint32_t, std::uint32_t> counts, Transfer& result);
+        // Whether the viewer has taken the content: it answers the next request.
+        bool contentTaken(const std::shared_ptr<Channel>& channel);
 
         RelayFileService& relay_;
         std::uint32_t serverNumber_;

@@ -72,8 +72,8 @@ constexpr std::size_t kBufferAlignment = 64;
 constexpr std::size_t kKeptBufferSize = 1024 * 1024;
 // A batch of frames is written once it holds this many bytes.
 constexpr std::size_t kFrameBatchSize = 65536;
-constexpr std::array<char, 256> kNewlines = [] {
-    std::array<char, 256> lines{};
+constexpr std::array<char, 4096> kNewlines = [] {
+    std::array<char, 4096> lines{};
     lines.fill('\n');
     return lines;
 }();
@@ -334,17 +334,33 @@ void CryptoSocket::flushTrace() {
 }
 
 int CryptoSocket::readSome(int descriptor, char* buf, int len, int timeoutMs) {
-    // The reader may wait from here on: the trace so far goes out first.
-    flushTrace();
     for (;;) {
-        const ssize_t r = ::read(descriptor, buf, static_cast<size_t>(len));
-        if (r >= 0) {
+        // With trace pending, only what is already there is taken: the trace goes out when the
+        // reader is about to wait (or a full batch of it is pending), so a steady stream costs
+        // one write of it per wait rather than one per read.
+        if (pendingNewlines >= static_cast<int>(kNewlines.size())) {
+            flushTrace();
+        }
+        const bool tracePending = pendingNewlines > 0;
+        const ssize_t r = tracePending
+                              ? ::recv(descriptor, buf, static_cast<size_t>(len), MSG_DONTWAIT)
+                              : ::read(descriptor, buf, static_cast<size_t>(len));
+        if (r > 0) {
             return static_cast<int>(r);
         }
-        if (errno == EINTR) {
+        if (r < 0 && errno == EINTR) {
             continue;
         }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        if (tracePending) {
+            const int saved = errno;
+            flushTrace();
+            errno = saved;
+            // Nothing there yet (or no socket to ask without waiting): read as usual.
+            if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOTSOCK)) {
+                continue;
+            }
+        }
+        if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
             return static_cast<int>(r);
         }
         const int w = waitReady(descriptor, POLLIN | POLLPRI, timeoutMs);

@@ -178,7 +178,9 @@ TEST_F(ExactIo, QueueGrowsAndKeepsOrder) {
 // However the stream of frames is cut into pieces on its way and however it is read, the reader
 // gets the sender's bytes in order, each frame decrypted from the IV.
 TEST(ExactIoChunking, AnyCuttingOfTheStreamGivesTheSameBytes) {
-    const std::vector<std::size_t> frameSizes = {4096, 1, 0, 17, 4096, 8192, 9000, 70000, 4096, 5};
+    // First a transfer's run of frames, which large reads ahead cut at every 64 KiB.
+    std::vector<std::size_t> frameSizes(40, 4096);
+    frameSizes.insert(frameSizes.end(), {4096, 1, 0, 17, 4096, 8192, 9000, 70000, 4096, 5});
     struct Case {
         const char* what;
         std::size_t piece;  // bytes per write on the wire
@@ -234,22 +236,26 @@ TEST(ExactIoChunking, AnyCuttingOfTheStreamGivesTheSameBytes) {
 TEST(ExactIoCutFrames, PeerClosingInsideAFrameFailsTheReadWithTheLineOfItsSize) {
     const struct {
         std::uint32_t announced;
+        std::size_t read;  // a read of the whole frame takes it straight from the read-ahead
         const char* line;
     } cases[] = {
-        {100, "ReadExactTimeout() 2 error"},
-        {8192, "ReadExactTimeout() 2 error"},
-        {8193, "ReadExactTimeout error"},
-        {9000, "ReadExactTimeout error"},
+        {100, 1, "ReadExactTimeout() 2 error"},  {100, 100, "ReadExactTimeout() 2 error"},
+        {8192, 1, "ReadExactTimeout() 2 error"}, {8193, 1, "ReadExactTimeout error"},
+        {9000, 1, "ReadExactTimeout error"},     {9000, 9000, "ReadExactTimeout error"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.announced << " read " << c.read);
         SecurePair p;
         ASSERT_TRUE(p.exchange());
         ChannelLogCapture log;
+        // A whole frame first, so the cut frame's length is read ahead with it.
+        ASSERT_TRUE(p.client.SendExact("a", 1, kFrameFlags));
         rawWrite(p.pair.client(), u32le(c.announced) + std::string(10, 'x'));
         p.pair.closeClient();
-        EXPECT_EQ(recvFramed(p.server, 1), "<failed>") << c.announced;
-        EXPECT_TRUE(log.contains(c.line)) << c.announced;
-        EXPECT_EQ(log.lines().size(), 1u) << c.announced;
+        EXPECT_EQ(recvFramed(p.server, 1), "a");
+        EXPECT_EQ(recvFramed(p.server, c.read), "<failed>");
+        EXPECT_TRUE(log.contains(c.line));
+        EXPECT_EQ(log.lines().size(), 1u);
     }
 }
 
@@ -347,6 +353,22 @@ public:
     }
     ~StandardErrorCapture() { stop(); }
     StandardErrorCapture(const StandardErrorCapture&) = delete;
+
+    // The bytes written so far, once there are at least n of them or the wait bound has passed.
+    std::string waitFor(std::size_t n) {
+        const auto deadline = std::chrono::steady_clock::now() + velkor::test::kWaitBound;
+        while (text_.size() < n && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{pipe_[0], POLLIN, 0};
+            char buf[4096];
+            if (::poll(&ready, 1, 50) > 0) {
+                const ssize_t r = ::read(pipe_[0], buf, sizeof buf);
+                if (r > 0) {
+                    text_.append(buf, static_cast<std::size_t>(r));
+                }
+            }
+        }
+        return text_;
+    }
     StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
 
     std::string stop() {
@@ -432,6 +454,27 @@ TEST(ExactIoViewerTrace, OneNewlinePerExactReadOnStandardError) {
         p.server.setSocket(p.server.getSocket());  // writes the newlines still pending
         EXPECT_EQ(err.stop(), std::string(c.newlines, '\n'));
     }
+}
+
+TEST(ExactIoViewerTrace, IsOnStandardErrorWhileTheReaderWaits) {
+    ChannelLogCapture log;
+    SecurePair p;
+    ASSERT_TRUE(p.exchange());
+    p.server.setViewerTrace(true);
+    StandardErrorCapture err;
+    ASSERT_TRUE(p.client.SendExact("abc", 3, kFrameFlags));
+    ASSERT_TRUE(p.client.SendExact("def", 3, kFrameFlags));
+    EXPECT_EQ(recvFramed(p.server, 3), "abc");
+    // The second frame is read ahead already; the third is not sent yet, so the reader waits.
+    auto reader = std::async(std::launch::async, [&] {
+        std::string got = recvFramed(p.server, 3);
+        return got + recvFramed(p.server, 3);
+    });
+    EXPECT_EQ(err.waitFor(4), std::string(4, '\n'));
+    ASSERT_TRUE(p.client.SendExact("ghi", 3, kFrameFlags));
+    EXPECT_EQ(reader.get(), "defghi");
+    p.server.setSocket(p.server.getSocket());
+    EXPECT_EQ(err.stop(), std::string(6, '\n'));
 }
 
 TEST(ExactIoTimeouts, ZeroLengthNeedsNoIo) {

@@ -64,6 +64,31 @@ TEST_F(DataChannelTest, FilesGoBothWaysWithIdenticalContent) {
     EXPECT_EQ(entries(home.path("docs")).size(), std::size(cases)) << "no temporary file left";
 }
 
+TEST_F(DataChannelTest, ContentSealedAheadArrivesOnlyOnItsOwnChannel) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{5000}, std::size_t{1048576 + 7}}) {
+        SCOPED_TRACE(size);
+        const std::string name = "/docs/s" + std::to_string(size) + ".bin";
+        const Bytes content = patterned(size, static_cast<unsigned>(size));
+        const std::optional<sim::RelayFileService::Sealed> sealed = customer.seal(content);
+        ASSERT_TRUE(sealed);
+        const Transfer up = customer.upload(name, *sealed);
+        EXPECT_EQ(up.status, 0);
+        EXPECT_TRUE(up.completed);
+        EXPECT_EQ(up.checksum, customer.download(name, size).checksum);
+        EXPECT_EQ(readFile(home.home() + name), std::optional<Bytes>(content));
+    }
+
+    const std::optional<sim::RelayFileService::Sealed> sealed = customer.seal("stale");
+    ASSERT_TRUE(sealed);
+    // A refusal ends the data channel; the next request opens another with another key.
+    EXPECT_EQ(customer.upload("/docs", "x").status, 1);
+    const Transfer stale = customer.upload("/docs/stale.txt", *sealed);
+    EXPECT_FALSE(stale.completed);
+    EXPECT_EQ(stale.status, -1);
+    EXPECT_FALSE(exists(home.path("docs/stale.txt")));
+    EXPECT_EQ(customer.dataChangeFolder(""), std::optional<int>(0));
+}
+
 TEST_F(DataChannelTest, ReceiveLengthIsTheFirstCountMinusTheSecond) {
     SystemLogRecorder log;
     writeFile(home.path("docs/existing.txt"), "old content that is longer");
