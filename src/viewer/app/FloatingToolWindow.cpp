@@ -37,7 +37,10 @@ QPoint wantedTopLeft(FloatingToolWindow::Placement placement, const QWidget* anc
 }  // namespace
 
 FloatingToolWindow::FloatingToolWindow(platform::Window* tool, QWidget* anchor)
-    : QObject(tool), tool_(tool), anchor_(anchor), anchorPosition_(anchor->pos()) {
+    : QObject(tool),
+      tool_(tool),
+      anchor_(anchor),
+      anchorPosition_(ToolWindowPlacement::frameOf(anchor).topLeft()) {
     anchor->installEventFilter(this);
 }
 
@@ -77,11 +80,14 @@ platform::Window* FloatingToolWindow::present(platform::ViewController* controll
 
 bool FloatingToolWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == anchor_ && event->type() == QEvent::Move && anchor_ != nullptr) {
-        const QPoint now = anchor_->pos();
+        // While the window manager frames the anchor it may report it at passing places: the
+        // anchor counts where it was placed until it is framed there.
+        const QPoint now = ToolWindowPlacement::frameOf(anchor_).topLeft();
         const QPoint moved = now - anchorPosition_;
         anchorPosition_ = now;
         if (tool_ != nullptr && !tool_->isClosed() && !moved.isNull()) {
-            tool_->move(tool_->pos() + moved);
+            ToolWindowPlacement::setFrame(tool_,
+                                          ToolWindowPlacement::frameOf(tool_).translated(moved));
         }
     }
     return QObject::eventFilter(watched, event);

@@ -192,14 +192,8 @@ void NavigationViewController::viewDidLoad() {
 void NavigationViewController::viewWillAppear() {
     platform::ViewController::viewWillAppear();
     // The window floats above the main window from the moment it is shown (FloatingToolWindow).
-}
-
-void NavigationViewController::viewDidAppear() {
-    platform::ViewController::viewDidAppear();
-    defaults().setObject(QLatin1String(kNavigationWindowOnKey), true);
-    center().post(QLatin1String(kNavigationWindowStatusChanged), nullptr,
-                  {{QLatin1String(kParam1), true}});
-
+    // It is sized and placed before it shows: a window manager frames a window where it shows,
+    // and may still follow that place after a move asked for while it frames the window.
     const QVariantMap resolution =
         defaults().objectForKey(QLatin1String(kRemoteViewResolutionKey)).toMap();
     remoteResolutionWidth_ = resolution.value(QLatin1String(kParam1)).toInt();
@@ -208,6 +202,13 @@ void NavigationViewController::viewDidAppear() {
                             .arg(remoteResolutionWidth_)
                             .arg(remoteResolutionHeight_));
     setDefaultNavigationView();
+}
+
+void NavigationViewController::viewDidAppear() {
+    platform::ViewController::viewDidAppear();
+    defaults().setObject(QLatin1String(kNavigationWindowOnKey), true);
+    center().post(QLatin1String(kNavigationWindowStatusChanged), nullptr,
+                  {{QLatin1String(kParam1), true}});
 
     guideImageView_->setStyleSheet(QStringLiteral("border: %1px solid #ff0000; border-radius: 0px; "
                                                   "background: transparent;")

@@ -1,14 +1,17 @@
 #include "ToolWindowPlacement.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <tuple>
 
 #include "platform/ui/Application.h"
@@ -28,9 +31,6 @@ long long coveredArea(const QRect& a, const QRect& b) {
     return both.isEmpty() ? 0 : static_cast<long long>(both.width()) * both.height();
 }
 
-// The frame's top left a window was last placed at (a QPoint).
-constexpr char kPlacedAtProperty[] = "velkorPlacedAt";
-
 // A window that gives up room keeps at least this part of its width and height.
 constexpr double kSmallestPart = 3.0;
 
@@ -38,9 +38,14 @@ long long areaOf(const QSize& size) {
     return static_cast<long long>(size.width()) * size.height();
 }
 
+// The frame's margins the window system has told, else none. While a window manager frames
+// a window they may be counted from a frame still elsewhere: margins below zero are none yet.
 QMargins frameMargins(const QWidget* window) {
     const QWindow* handle = window != nullptr ? window->windowHandle() : nullptr;
-    return handle != nullptr ? handle->frameMargins() : QMargins();
+    const QMargins margins = handle != nullptr ? handle->frameMargins() : QMargins();
+    const bool told =
+        margins.left() >= 0 && margins.top() >= 0 && margins.right() >= 0 && margins.bottom() >= 0;
+    return told ? margins : QMargins();
 }
 
 // The size at topLeft, no larger than size and no smaller than least, that covers none of
@@ -108,6 +113,134 @@ QMargins estimatedFrameMargins(const QWidget* window) {
     const QWidget* main = mainWindowOf(window);
     return main != nullptr ? frameMargins(main) : QMargins();
 }
+
+// Puts a window's frame where it was placed and keeps it there until the window manager has
+// framed it there. A window manager frames a window a moment after it shows; until it is done
+// it may report the content at passing places (at the corner of a frame still to be moved, or
+// counted from it), and a window whose frame's margins were not known yet when it was moved
+// may be framed around the content instead. So the window counts at its placed frame until its
+// frame is reported there, and is moved back there when reported elsewhere.
+class FrameSettler : public QObject {
+public:
+    // The settler of window, made on first use; it lives as long as the window.
+    static FrameSettler* of(QWidget* window) {
+        FrameSettler* settler = find(window);
+        return settler != nullptr ? settler : new FrameSettler(window);
+    }
+
+    // The settler of window, or null when it was never placed.
+    static FrameSettler* find(const QWidget* window) {
+        return static_cast<FrameSettler*>(
+            window->findChild<QObject*>(QLatin1String(kName), Qt::FindDirectChildrenOnly));
+    }
+
+    bool settling() const { return settling_; }
+    QPoint placedAt() const { return frame_.topLeft(); }
+
+    void settleAt(const QRect& frame) {
+        // Asked again for the frame it is settling at (placed again once the frame's size is
+        // known), it asks the window manager nothing more: a second request while the window
+        // manager still frames the window may be followed by the first.
+        if (settling_ && frame == frame_) {
+            return;
+        }
+        frame_ = frame;
+        reported_.reset();
+        reports_ = 0;
+        framing_.stop();
+        settling_ = true;
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The window system may tell the frame's margins without moving the content: the first
+        // paint or activation after framing tells them too. What the window reports while it is
+        // being moved is what was asked for, not yet where the window manager put it.
+        if (watched == window_ && settling_ && !applying_ &&
+            (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+             event->type() == QEvent::Paint || event->type() == QEvent::WindowActivate)) {
+            check();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr int kMostPlacesElsewhere = 4;
+    // How long after the window system first tells the frame the window manager may still be
+    // framing the window.
+    static constexpr int kFramingMs = 2000;
+    static constexpr char kName[] = "velkorFrameSettler";
+
+    explicit FrameSettler(QWidget* window) : QObject(window), window_(window) {
+        setObjectName(QLatin1String(kName));
+        framing_.setSingleShot(true);
+        framing_.setInterval(kFramingMs);
+        connect(&framing_, &QTimer::timeout, this, [this]() { settling_ = false; });
+        window->installEventFilter(this);
+    }
+
+    // Once the window system has told the frame's margins, the content is put inside the frame
+    // asked for: moving the frame would count it from where the content stood before the window
+    // manager moved it into its frame. Before, the frame is asked for and the window manager
+    // frames the content there.
+    void apply() {
+        applying_ = true;
+        applyNow();
+        applying_ = false;
+    }
+
+    void applyNow() {
+        const QMargins own = frameMargins(window_);
+        if (!own.isNull()) {
+            window_->setGeometry(frame_.marginsRemoved(own));
+            return;
+        }
+        const QSize content = frame_.size().shrunkBy(estimatedFrameMargins(window_));
+        if (content != window_->size()) {
+            window_->resize(content);
+        }
+        window_->move(frame_.topLeft());
+    }
+
+    // Each place the window manager reports the frame at, other than where it was placed, is
+    // answered once by asking for the placed frame again, a few times at most: a window
+    // manager that keeps a place of its own, or a technician moving the window, wins.
+    void check() {
+        const QWindow* handle = window_->windowHandle();
+        if (handle == nullptr || frameMargins(window_).isNull() || !window_->isVisible()) {
+            return;
+        }
+        if (!framing_.isActive()) {
+            framing_.start();
+        }
+        const QPoint at = handle->frameGeometry().topLeft();
+        if (at == frame_.topLeft() || reports_ >= kMostPlacesElsewhere) {
+            settling_ = false;
+            return;
+        }
+        if (reported_ == at) {
+            return;
+        }
+        reported_ = at;
+        ++reports_;
+        // Asked for once this event is done: the move reports itself again.
+        QTimer::singleShot(0, this, [this]() {
+            if (settling_) {
+                apply();
+            }
+        });
+    }
+
+    QWidget* window_;
+    QRect frame_;
+    std::optional<QPoint> reported_;
+    int reports_ = 0;
+    bool settling_ = false;
+    bool applying_ = false;
+    // Once it runs out the window manager's word stands, and a technician may move the window.
+    QTimer framing_;
+};
 
 }  // namespace
 
@@ -190,11 +323,11 @@ void ToolWindowPlacement::move(QWidget* window, const QPoint& wanted) {
         }
     }
     const QRect placed = place(frame, smallest, wanted, layout);
-    if (placed.size() != frame) {
-        window->resize(placed.size().shrunkBy(margins));
-    }
-    window->move(placed.topLeft());
-    window->setProperty(kPlacedAtProperty, placed.topLeft());
+    setFrame(window, placed);
+}
+
+void ToolWindowPlacement::setFrame(QWidget* window, const QRect& frame) {
+    FrameSettler::of(window)->settleAt(frame);
 }
 
 QSize ToolWindowPlacement::frameSize(const QWidget* window) {
@@ -202,15 +335,10 @@ QSize ToolWindowPlacement::frameSize(const QWidget* window) {
 }
 
 QRect ToolWindowPlacement::frameOf(const QWidget* window) {
-    // Until the window manager has framed it, a window's content stands where its frame was
-    // asked to be, and the frame is still to come around it, title bar and all. The window
-    // manager may tell the frame's margins before it moves the content into the frame: until
-    // the content has moved, the frame is where it was asked to be.
-    const QVariant placedAt = window->property(kPlacedAtProperty);
-    const QPoint topLeft = placedAt.isValid() && window->geometry().topLeft() == placedAt.toPoint()
-                               ? placedAt.toPoint()
-                               : window->frameGeometry().topLeft();
-    return QRect(topLeft, frameSize(window));
+    const FrameSettler* settler = FrameSettler::find(window);
+    const bool settling = settler != nullptr && settler->settling();
+    return QRect(settling ? settler->placedAt() : window->frameGeometry().topLeft(),
+                 frameSize(window));
 }
 
 QRect ToolWindowPlacement::contentArea(const QWidget* window) {

@@ -38,12 +38,18 @@ public:
     // taken from the open windows of the application.
     static void move(QWidget* window, const QPoint& wanted);
 
+    // Puts window's frame at frame (its content inside the frame's margins the window system has
+    // told, else the frame itself), and puts it back there should the window manager frame it
+    // elsewhere while it frames it.
+    static void setFrame(QWidget* window, const QRect& frame);
+
     // The size window's frame will have: its own once the window system has framed it, else
     // that of the main window's frame around it.
     static QSize frameSize(const QWidget* window);
 
     // The frame window has on the screen, or will have once the window system has framed it:
-    // at its frame's top left, of frameSize.
+    // of frameSize, at the frame's top left, or where it was placed until the window manager
+    // has framed it there (before, it may report the window at passing places).
     static QRect frameOf(const QWidget* window);
 
     // window's content in global coordinates: below its title bar and menu bar.
