@@ -56,6 +56,8 @@ void BM_FullScreenUpdateNearestPixel(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FullScreenUpdateAreaAveraged)
+    ->Arg(5)
+    ->Arg(40)
     ->Arg(66)
     ->Arg(89)
     ->Arg(99)
