@@ -1,6 +1,9 @@
 #include "ScaledPicture.h"
 
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
+#include <QTransform>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -418,8 +421,11 @@ QRect ScaledPicture::targetOf(const QRect& changed) const {
 
 void ScaledPicture::scale(const QImage& source, const QRect& target, QImage& out) {
     const QRect area = target.intersected(QRect(QPoint(0, 0), size_));
+    const QImage::Format format = out.format();
     if (area.isEmpty() || source.size() != source_ || out.width() < area.width() ||
-        out.height() < area.height() || out.format() != QImage::Format_RGB32) {
+        out.height() < area.height() ||
+        (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+         format != QImage::Format_ARGB32_Premultiplied)) {
         return;
     }
     if (columns_.weights.empty() || rows_.weights.empty()) {
@@ -522,9 +528,56 @@ void ScaledPicture::scaleExact(const QImage& source, const QRect& area, QImage& 
     }
 }
 
+QImage* ScaledPicture::canvasOf(QPainter& painter, QPoint& offset) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster) {
+        return nullptr;
+    }
+    QPaintDevice* device = engine->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image) {
+        return nullptr;
+    }
+    auto* canvas = static_cast<QImage*>(device);
+    const QImage::Format format = canvas->format();
+    const QTransform transform = painter.deviceTransform();
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    // An opaque pixel is stored the same in each of these formats; other formats, a scaled or
+    // turned painter, one that blends or clips more than its device, and an image shared with
+    // another (whose pixels a write would detach from the painter's) are painted through the band.
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+         format != QImage::Format_ARGB32_Premultiplied) ||
+        transform.type() > QTransform::TxTranslate ||
+        transform.dx() != std::trunc(transform.dx()) ||
+        transform.dy() != std::trunc(transform.dy()) || canvas->devicePixelRatio() != 1.0 ||
+        painter.hasClipping() || painter.opacity() < 1.0 ||
+        (mode != QPainter::CompositionMode_SourceOver &&
+         mode != QPainter::CompositionMode_Source) ||
+        !canvas->isDetached()) {
+        return nullptr;
+    }
+    offset = QPoint(int(transform.dx()), int(transform.dy()));
+    return canvas;
+}
+
 void ScaledPicture::paint(QPainter& painter, const QImage& source, const QRect& target) {
     const QRect area = target.intersected(QRect(QPoint(0, 0), size_));
     if (area.isEmpty() || source.size() != source_) {
+        return;
+    }
+    QPoint offset;
+    if (QImage* canvas = canvasOf(painter, offset)) {
+        // Scaled straight into the image the painter paints (a window's backing store), within
+        // what the painter may paint there: no band, and no second copy of every pixel.
+        QRegion allowed = QRegion(area.translated(offset)).intersected(canvas->rect());
+        const QRegion clip = painter.paintEngine()->systemClip();
+        if (!clip.isEmpty()) {
+            allowed = allowed.intersected(clip);
+        }
+        for (const QRect& part : allowed) {
+            QImage window(canvas->scanLine(part.top()) + std::size_t(part.left()) * sizeof(QRgb),
+                          part.width(), part.height(), canvas->bytesPerLine(), canvas->format());
+            scale(source, part.translated(-offset), window);
+        }
         return;
     }
     if (band_.width() < area.width()) {

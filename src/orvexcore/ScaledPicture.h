@@ -17,8 +17,8 @@ namespace orvexcore {
 // at most three source pixels a side, within a few levels (near a factor of 1, a sliver of under
 // 1% of that area may be counted to its neighbour); below, exactly, rounded to the nearest level.
 // No scaled copy of the screen is kept: the view repaints only what changed (targetOf), and a paint
-// scales its rectangles a band of rows at a time through a small buffer that stays in the
-// processor's cache.
+// scales its rectangles straight into the window's backing store (or, where it cannot, a band of
+// rows at a time through a small buffer that stays in the processor's cache).
 //
 // Used on the view's (the main) thread only; the source picture is read under its owner's lock
 // by the caller.
@@ -39,9 +39,12 @@ public:
     QRect targetOf(const QRect& changed) const;
 
     // Scales the rectangle target of the scaled picture from source (of sourceSize()) into out,
-    // whose pixel (0, 0) becomes target's top left; out is Format_RGB32 and at least target's size.
+    // whose pixel (0, 0) becomes target's top left; out is Format_RGB32 (or ARGB32, premultiplied
+    // or not: the pixels are opaque) and at least target's size.
     void scale(const QImage& source, const QRect& target, QImage& out);
-    // Paints the rectangle target of the scaled picture of source at its place.
+    // Paints the rectangle target of the scaled picture of source at its place: straight into the
+    // painter's image where it paints one as it is (a window's backing store, unscaled), else a
+    // band of rows at a time through a small buffer.
     void paint(QPainter& painter, const QImage& source, const QRect& target);
 
 private:
@@ -72,6 +75,9 @@ private:
         void targetsOf(int from, int to, int& firstTarget, int& lastTarget) const;
     };
 
+    // The image painter paints, when its pixels may be written directly, and where the painter's
+    // origin lies on it; else null.
+    static QImage* canvasOf(QPainter& painter, QPoint& offset);
     // scale() with the exact weights, for the part area of the scaled picture.
     void scaleExact(const QImage& source, const QRect& area, QImage& out);
     // One target row across, from a row summed down, four 16-bit lanes a pixel (kTaps 0:

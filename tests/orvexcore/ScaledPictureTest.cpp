@@ -91,20 +91,41 @@ TEST(ScaledPictureTest, ScalingOrPaintingAPartGivesThePixelsOfTheWhole) {
         picture.scale(source, inside, part);
         EXPECT_EQ(part, whole.copy(inside));
 
-        // Painted where it belongs, and nowhere else.
-        QImage canvas(whole.size(), QImage::Format_RGB32);
-        canvas.fill(Qt::magenta);
-        {
-            QPainter painter(&canvas);
-            picture.paint(painter, source, c.target);
+        // Painted where it belongs, and nowhere else: straight into an image, unmoved or moved
+        // (as a widget is within its window's backing store), of either format a backing store
+        // has; or through a band where the painter clips (here to all but a pixel's column).
+        struct Painter {
+            QPoint origin;
+            QImage::Format format;
+            bool clipped;
+        };
+        for (const Painter& p : {Painter{QPoint(0, 0), QImage::Format_RGB32, false},
+                                 Painter{QPoint(7, 5), QImage::Format_ARGB32_Premultiplied, false},
+                                 Painter{QPoint(3, 2), QImage::Format_RGB32, true}}) {
+            SCOPED_TRACE(::testing::Message() << p.origin.x() << "," << p.origin.y() << " "
+                                              << p.format << (p.clipped ? " clipped" : ""));
+            const QRect area(p.origin, whole.size());
+            const QRect clip(p.origin + QPoint(inside.left() + 1, 0), whole.size());
+            QImage canvas(whole.size() + QSize(11, 9), p.format);
+            canvas.fill(Qt::magenta);
+            QImage expected = canvas;
+            {
+                QPainter painter(&canvas);
+                painter.translate(p.origin);
+                if (p.clipped) {
+                    painter.setClipRect(clip.translated(-p.origin));
+                }
+                picture.paint(painter, source, c.target);
+            }
+            {
+                QPainter painter(&expected);
+                if (p.clipped) {
+                    painter.setClipRect(clip);
+                }
+                painter.drawImage(inside.topLeft() + area.topLeft(), whole, inside);
+            }
+            EXPECT_EQ(canvas, expected);
         }
-        QImage expected(whole.size(), QImage::Format_RGB32);
-        expected.fill(Qt::magenta);
-        {
-            QPainter painter(&expected);
-            painter.drawImage(inside.topLeft(), whole, inside);
-        }
-        EXPECT_EQ(canvas, expected);
     }
 }
 
