@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <cstdint>
+#include <thread>
 
 #include "orvexcore/ScaledPicture.h"
 
@@ -55,7 +56,56 @@ void BM_FullScreenUpdateNearestPixel(benchmark::State& state) {
     }
 }
 
+// The same as it happens in the viewer: before each update the decoder's thread (another core)
+// writes the whole remote picture, and the display server reads the whole window, so neither is
+// in this core's cache when the view paints. Beside it, the copy of the picture at actual size.
+template <bool kScaled>
+void BM_FullScreenUpdateFreshlyDecoded(benchmark::State& state) {
+    QImage screen = remoteScreen();
+    const float factor = kScaled ? factorOf(state) : 1.0f;
+    orvexcore::ScaledPicture picture;
+    picture.setGeometry(screen.size(), factor);
+    QImage window(kScaled ? picture.size() : screen.size(), QImage::Format_RGB32);
+    window.fill(Qt::black);
+    std::uint32_t frame = 0;
+    std::uint64_t seen = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::thread([&] {
+            for (int y = 0; y < kHeight; ++y) {
+                auto* row = reinterpret_cast<std::uint32_t*>(screen.scanLine(y));
+                for (int x = 0; x < kWidth; ++x) {
+                    row[x] += frame;
+                }
+            }
+            for (int y = 0; y < window.height(); ++y) {
+                for (int x = 0; x < window.bytesPerLine(); x += 64) {
+                    seen += window.constScanLine(y)[x];
+                }
+            }
+        }).join();
+        ++frame;
+        state.ResumeTiming();
+        QPainter painter(&window);
+        if (kScaled) {
+            picture.paint(painter, screen, window.rect());
+        } else {
+            painter.drawImage(0, 0, screen);
+        }
+    }
+    benchmark::DoNotOptimize(seen);
+}
+
+BENCHMARK_TEMPLATE(BM_FullScreenUpdateFreshlyDecoded, true)
+    ->Arg(66)
+    ->Arg(97)
+    ->Arg(99)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_FullScreenUpdateFreshlyDecoded, false)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_FullScreenUpdateAreaAveraged)
+    ->Arg(5)
+    ->Arg(40)
     ->Arg(66)
     ->Arg(89)
     ->Arg(99)

@@ -1,7 +1,7 @@
 // Watches a remote-screen viewer that runs alone on an X display: the time from the probe's start
 // until the middle of the screen first shows the customer's busy picture, then, after a warm-up,
 // the frames shown (bursts of drawing on the screen, told apart by a quiet gap) and the viewer's
-// processor time and memory over a window of seconds.
+// processor time over a window of seconds, and its memory at the end of it.
 //
 // bench_viewer_probe PID WARM-UP-SECONDS WINDOW-SECONDS (DISPLAY names the viewer's display)
 
@@ -121,12 +121,16 @@ int main(int argc, char** argv) {
     const long frames = count(t0 + std::chrono::duration_cast<Clock::duration>(window));
     const double elapsed = seconds(Clock::now() - t0);
     const double cpu = cpuSeconds(pid) - cpu0;
+    // What the process wrote: unlike the clean pages of its program and libraries, which the
+    // kernel may drop and read again, these it holds.
+    const double written = procMegabytes(pid, "smaps_rollup", "Private_Dirty") +
+                           procMegabytes(pid, "smaps_rollup", "Shared_Dirty");
     std::printf(
         "first_picture_s=%.2f frames_per_s=%.1f cores=%.2f cpu_ms_per_frame=%.1f rss_mb=%.0f "
-        "peak_rss_mb=%.0f pss_mb=%.0f\n",
+        "peak_rss_mb=%.0f pss_mb=%.0f written_mb=%.0f\n",
         firstPicture, double(frames) / elapsed, cpu / elapsed,
         frames > 0 ? cpu * 1000.0 / double(frames) : 0.0, procMegabytes(pid, "status", "VmRSS"),
-        procMegabytes(pid, "status", "VmHWM"), procMegabytes(pid, "smaps_rollup", "Pss"));
+        procMegabytes(pid, "status", "VmHWM"), procMegabytes(pid, "smaps_rollup", "Pss"), written);
     XDamageDestroy(display, damage);
     XCloseDisplay(display);
     return 0;

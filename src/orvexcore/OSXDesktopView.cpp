@@ -380,12 +380,15 @@ void OSXDesktopView::paintEvent(QPaintEvent* event) {
     // The picture is opaque: only what it does not cover is filled.
     QRegion uncovered(target);
     bool read = true;
+    bool sizeAhead = false;
     if (DesktopSession* s = session()) {
         if (scalesDown()) {
             read = s->frameBuffer().read(
                 [&](const QImage& image) {
-                    // A new size not yet taken over by the view: the picture waits for it.
+                    // A new size not yet taken over by the view: what the view shows stays until
+                    // the view has it, as while a message is still arriving.
                     if (image.size() != picture_.sourceSize()) {
+                        sizeAhead = true;
                         return;
                     }
                     const QRegion shown =
@@ -412,8 +415,9 @@ void OSXDesktopView::paintEvent(QPaintEvent* event) {
                 FrameBuffer::kPaintWait);
         }
     }
-    if (!read) {
-        // The server's message is still arriving: what the view shows stays until it is whole.
+    if (!read || sizeAhead) {
+        // The server's message is still arriving, or the picture has a size the view has not
+        // taken up yet: what the view shows stays until it can be painted.
         deferred_ += event->region();
         if (!retry_.isActive()) {
             retry_.start();

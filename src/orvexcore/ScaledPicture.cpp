@@ -1,6 +1,9 @@
 #include "ScaledPicture.h"
 
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
+#include <QTransform>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -26,8 +29,12 @@ constexpr std::uint64_t kLanes = 0x000000FF00FF00FFull;
 constexpr std::uint64_t kRound = 0x0000008000800080ull;
 constexpr std::uint32_t kOpaque = FrameBuffer::kOpaque;
 
-// Rows read at once by the fused pass down; more (factors below about 0.5) are summed row by row.
-constexpr int kMaxFusedTaps = 3;
+// Weights in 1/kOne serve while a target pixel reads at most this many source pixels a side
+// (factors above about a half, the rows then read at once by the fused pass down): a pixel then
+// stays within a few levels of its exact average. One that reads more (smaller factors) is summed
+// exactly, with the overlaps themselves as weights: rounded 1/kOne weights of many source pixels
+// would drift from the average, and their rounding excess could exceed the largest weight.
+constexpr int kMostRoundedTaps = 3;
 // The sums of a pixel: blue, green, red and the padding byte, which goes along and is dropped.
 constexpr std::size_t kLanesPerPixel = 4;
 // Target pixels whose weights lie side by side, for the widest registers summing them together.
@@ -107,23 +114,22 @@ constexpr auto down2Wide = down<2>;
 constexpr auto down3Wide = down<3>;
 #endif
 
-// The same for any number of rows, summed one row after the other.
-void downAny(const QImage& source, int firstRow, const std::uint16_t* weights, int taps,
-             std::size_t firstColumn, std::size_t bytes, std::uint16_t* __restrict out) {
-    std::fill(out, out + bytes, std::uint16_t(kRound & 0xFFFF));
+// One target row summed down exactly from taps source rows, byte by byte: each weight is an
+// overlap in units of 1 / target length of a source pixel, at most 255 times the source length a
+// sum, within 32 bits for any side of at most FrameBuffer::kMaxSide pixels.
+void downExact(const QImage& source, int firstRow, const std::uint32_t* weights, int taps,
+               std::size_t firstColumn, std::size_t bytes, std::uint32_t* __restrict out) {
+    std::fill(out, out + bytes, 0u);
     for (int k = 0; k < taps; ++k) {
-        const std::uint16_t weight = weights[k];
+        const std::uint32_t weight = weights[k];
         if (weight == 0) {
             continue;
         }
         const std::uint8_t* __restrict in =
             source.constScanLine(firstRow + k) + firstColumn * sizeof(std::uint32_t);
         for (std::size_t j = 0; j < bytes; ++j) {
-            out[j] = std::uint16_t(out[j] + weight * in[j]);
+            out[j] += weight * in[j];
         }
-    }
-    for (std::size_t j = 0; j < bytes; ++j) {
-        out[j] = std::uint16_t(out[j] >> kShift);
     }
 }
 
@@ -140,7 +146,13 @@ void ScaledPicture::Axis::build(int sourceLength, int targetLength, bool sideByS
     const std::int64_t n = sourceLength;
     const std::int64_t m = targetLength;
     const int widest = int(std::min<std::int64_t>(n, (n + m - 1) / m + 1));
-    // Each target pixel's weights first, at most widest of them from its first source pixel.
+    length = int(n);
+    targets = int(m);
+    // The overlaps themselves, and each target pixel's rounded weights at most widest of them
+    // from its first source pixel.
+    exactTaps = widest;
+    exactFirst.assign(std::size_t(m), 0);
+    units.assign(std::size_t(m) * std::size_t(widest), 0);
     std::vector<int> from(std::size_t(m), 0);
     std::vector<int> count(std::size_t(m), 0);
     std::vector<std::uint16_t> raw(std::size_t(m) * std::size_t(widest), 0);
@@ -149,10 +161,15 @@ void ScaledPicture::Axis::build(int sourceLength, int targetLength, bool sideByS
         const std::int64_t end = (t + 1) * n;
         const int lo = int(start / m);
         const int hi = int(std::min<std::int64_t>(n - 1, (end - 1) / m));
+        // Near the end the window of a fixed number of taps moves back.
+        const int back = std::max(0, lo + widest - int(n));
+        exactFirst[std::size_t(t)] = lo - back;
+        std::uint32_t* u = units.data() + std::size_t(t) * std::size_t(widest) + std::size_t(back);
         std::uint16_t* w = raw.data() + std::size_t(t) * std::size_t(widest);
         for (int i = lo; i <= hi; ++i) {
             const std::int64_t overlap =
                 std::min<std::int64_t>((i + 1) * m, end) - std::max<std::int64_t>(i * m, start);
+            u[i - lo] = std::uint32_t(overlap);
             w[i - lo] = std::uint16_t((overlap * kOne + n / 2) / n);
         }
         from[std::size_t(t)] = lo;
@@ -169,6 +186,13 @@ void ScaledPicture::Axis::build(int sourceLength, int targetLength, bool sideByS
         trim = c < widest || w[0] <= kNegligible || w[c - 1] <= kNegligible;
     }
     taps = trim ? widest - 1 : widest;
+    first.clear();
+    weights.clear();
+    quads.clear();
+    inStep.clear();
+    if (taps > kMostRoundedTaps) {
+        return;
+    }
     first.assign(std::size_t(m), 0);
     weights.assign(std::size_t(m) * std::size_t(taps), 0);
     for (std::int64_t t = 0; t < m; ++t) {
@@ -189,7 +213,9 @@ void ScaledPicture::Axis::build(int sourceLength, int targetLength, bool sideByS
             sum += w[k];
             largest = w[k] > w[largest] ? k : largest;
         }
-        // Rounding (and a dropped sliver) must not change the level of a flat colour.
+        // Rounding (and a dropped sliver) must not change the level of a flat colour. With at
+        // most kMostRoundedTaps weights the excess is a few units of the largest, which is at
+        // least a third of kOne.
         w[largest] = std::uint16_t(w[largest] + kOne - sum);
         // Every target pixel reads taps source pixels (those beyond its area weigh nothing), so
         // the loop across has a fixed length; near the end the window moves back.
@@ -200,10 +226,7 @@ void ScaledPicture::Axis::build(int sourceLength, int targetLength, bool sideByS
         }
         first[std::size_t(t)] = lo - shift;
     }
-    length = int(n);
     if (!sideBySide) {
-        quads.clear();
-        inStep.clear();
         return;
     }
     // Tap k of target pixels t to t + 3 side by side: one load for the pixels summed together.
@@ -228,7 +251,7 @@ void ScaledPicture::Axis::build(int sourceLength, int targetLength, bool sideByS
 }
 
 void ScaledPicture::Axis::targetsOf(int from, int to, int& firstTarget, int& lastTarget) const {
-    const std::int64_t m = std::int64_t(first.size());
+    const std::int64_t m = targets;
     const std::int64_t n = length;
     firstTarget = int(std::int64_t(from) * m / n);
     lastTarget = int(std::min<std::int64_t>(m - 1, ((std::int64_t(to) + 1) * m - 1) / n));
@@ -370,6 +393,7 @@ void ScaledPicture::setGeometry(QSize source, float factor) {
     if (source == source_ && factor == factor_) {
         return;
     }
+    Q_ASSERT(source.width() <= FrameBuffer::kMaxSide && source.height() <= FrameBuffer::kMaxSide);
     source_ = source;
     factor_ = factor;
     if (source.isEmpty()) {
@@ -397,8 +421,15 @@ QRect ScaledPicture::targetOf(const QRect& changed) const {
 
 void ScaledPicture::scale(const QImage& source, const QRect& target, QImage& out) {
     const QRect area = target.intersected(QRect(QPoint(0, 0), size_));
+    const QImage::Format format = out.format();
     if (area.isEmpty() || source.size() != source_ || out.width() < area.width() ||
-        out.height() < area.height() || out.format() != QImage::Format_RGB32) {
+        out.height() < area.height() ||
+        (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+         format != QImage::Format_ARGB32_Premultiplied)) {
+        return;
+    }
+    if (columns_.weights.empty() || rows_.weights.empty()) {
+        scaleExact(source, area, out);
         return;
     }
     const int tx0 = area.left();
@@ -418,32 +449,26 @@ void ScaledPicture::scale(const QImage& source, const QRect& target, QImage& out
         const std::uint16_t* wy = rows_.weights.data() + std::size_t(ty) * std::size_t(rows_.taps);
         // Most target rows of a factor near 1 lie on two source rows: a row that weighs
         // nothing is not read.
-        const std::uint8_t* in[kMaxFusedTaps] = {};
-        std::uint16_t w[kMaxFusedTaps] = {};
+        const std::uint8_t* in[kMostRoundedTaps] = {};
+        std::uint16_t w[kMostRoundedTaps] = {};
         const int firstRow = rows_.first[std::size_t(ty)];
-        const int taps = rows_.taps;
         int read = 0;
-        if (taps <= kMaxFusedTaps) {
-            for (int k = 0; k < taps; ++k) {
-                if (wy[k] != 0) {
-                    in[read] = source.constScanLine(firstRow + k) +
-                               std::size_t(sx0) * sizeof(std::uint32_t);
-                    w[read++] = wy[k];
-                }
+        for (int k = 0; k < rows_.taps; ++k) {
+            if (wy[k] != 0) {
+                in[read] =
+                    source.constScanLine(firstRow + k) + std::size_t(sx0) * sizeof(std::uint32_t);
+                w[read++] = wy[k];
             }
         }
-        switch (taps <= kMaxFusedTaps ? read : 0) {
+        switch (read) {
             case 1:
                 down<1>(in, w, bytes, summed_.data());
                 break;
             case 2:
                 (wide ? down2Wide : down<2>)(in, w, bytes, summed_.data());
                 break;
-            case 3:
-                (wide ? down3Wide : down<3>)(in, w, bytes, summed_.data());
-                break;
             default:
-                downAny(source, firstRow, wy, taps, std::size_t(sx0), bytes, summed_.data());
+                (wide ? down3Wide : down<3>)(in, w, bytes, summed_.data());
                 break;
         }
         // Then across, the three channels at once in the lanes of one number.
@@ -462,9 +487,97 @@ void ScaledPicture::scale(const QImage& source, const QRect& target, QImage& out
     }
 }
 
+void ScaledPicture::scaleExact(const QImage& source, const QRect& area, QImage& out) {
+    const int tx0 = area.left();
+    const int tx1 = area.right();
+    const int sx0 = columns_.exactFirst[std::size_t(tx0)];
+    const int sx1 = columns_.exactFirst[std::size_t(tx1)] + columns_.exactTaps - 1;
+    const std::size_t bytes = std::size_t(sx1 - sx0 + 1) * sizeof(std::uint32_t);
+    exactSummed_.resize(bytes);
+    // A target pixel's weights sum to the product of the source sides, at most kMaxSide squared:
+    // a sum and this area are exact doubles, and their quotient, correctly rounded, is within far
+    // less than 1 / area of the exact average, so it is rounded to the nearest level as the exact
+    // fraction would be.
+    const double whole = double(columns_.length) * double(rows_.length);
+    const auto level = [whole](std::uint64_t sum) {
+        return std::uint32_t(double(sum) / whole + 0.5);
+    };
+    for (int ty = area.top(); ty <= area.bottom(); ++ty) {
+        downExact(source, rows_.exactFirst[std::size_t(ty)],
+                  rows_.units.data() + std::size_t(ty) * std::size_t(rows_.exactTaps),
+                  rows_.exactTaps, std::size_t(sx0), bytes, exactSummed_.data());
+        auto* row = reinterpret_cast<std::uint32_t*>(out.scanLine(ty - area.top()));
+        for (int tx = tx0; tx <= tx1; ++tx) {
+            const std::uint32_t* w =
+                columns_.units.data() + std::size_t(tx) * std::size_t(columns_.exactTaps);
+            const std::uint32_t* in =
+                exactSummed_.data() +
+                std::size_t(columns_.exactFirst[std::size_t(tx)] - sx0) * kLanesPerPixel;
+            std::uint64_t blue = 0;
+            std::uint64_t green = 0;
+            std::uint64_t red = 0;
+            for (int k = 0; k < columns_.exactTaps; ++k) {
+                const std::uint64_t weight = w[k];
+                blue += weight * in[0];
+                green += weight * in[1];
+                red += weight * in[2];
+                in += kLanesPerPixel;
+            }
+            row[tx - tx0] = kOpaque | level(red) << 16 | level(green) << 8 | level(blue);
+        }
+    }
+}
+
+QImage* ScaledPicture::canvasOf(QPainter& painter, QPoint& offset) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster) {
+        return nullptr;
+    }
+    QPaintDevice* device = engine->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image) {
+        return nullptr;
+    }
+    auto* canvas = static_cast<QImage*>(device);
+    const QImage::Format format = canvas->format();
+    const QTransform transform = painter.deviceTransform();
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    // An opaque pixel is stored the same in each of these formats; other formats, a scaled or
+    // turned painter, one that blends or clips more than its device, and an image shared with
+    // another (whose pixels a write would detach from the painter's) are painted through the band.
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+         format != QImage::Format_ARGB32_Premultiplied) ||
+        transform.type() > QTransform::TxTranslate ||
+        transform.dx() != std::trunc(transform.dx()) ||
+        transform.dy() != std::trunc(transform.dy()) || canvas->devicePixelRatio() != 1.0 ||
+        painter.hasClipping() || painter.opacity() < 1.0 ||
+        (mode != QPainter::CompositionMode_SourceOver &&
+         mode != QPainter::CompositionMode_Source) ||
+        !canvas->isDetached()) {
+        return nullptr;
+    }
+    offset = QPoint(int(transform.dx()), int(transform.dy()));
+    return canvas;
+}
+
 void ScaledPicture::paint(QPainter& painter, const QImage& source, const QRect& target) {
     const QRect area = target.intersected(QRect(QPoint(0, 0), size_));
     if (area.isEmpty() || source.size() != source_) {
+        return;
+    }
+    QPoint offset;
+    if (QImage* canvas = canvasOf(painter, offset)) {
+        // Scaled straight into the image the painter paints (a window's backing store), within
+        // what the painter may paint there: no band, and no second copy of every pixel.
+        QRegion allowed = QRegion(area.translated(offset)).intersected(canvas->rect());
+        const QRegion clip = painter.paintEngine()->systemClip();
+        if (!clip.isEmpty()) {
+            allowed = allowed.intersected(clip);
+        }
+        for (const QRect& part : allowed) {
+            QImage window(canvas->scanLine(part.top()) + std::size_t(part.left()) * sizeof(QRgb),
+                          part.width(), part.height(), canvas->bytesPerLine(), canvas->format());
+            scale(source, part.translated(-offset), window);
+        }
         return;
     }
     if (band_.width() < area.width()) {

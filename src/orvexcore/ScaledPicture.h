@@ -12,11 +12,13 @@ class QPainter;
 namespace orvexcore {
 
 // The remote picture scaled down to the view's size, scaled where the view paints. Every pixel of
-// the scaled picture is the average of the area of the remote picture it covers (near a factor of
-// 1, a sliver of under 1% of that area may be counted to its neighbour), so one-pixel lines and the
-// strokes of text stay visible. No scaled copy of the screen is kept: the view repaints
-// only what changed (targetOf), and a paint scales its rectangles a band of rows at a time through
-// a small buffer that stays in the processor's cache.
+// the scaled picture is the average of the area of the remote picture it covers, so one-pixel
+// lines and the strokes of text stay visible: at factors above about a half, where a pixel covers
+// at most three source pixels a side, within a few levels (near a factor of 1, a sliver of under
+// 1% of that area may be counted to its neighbour); below, exactly, rounded to the nearest level.
+// No scaled copy of the screen is kept: the view repaints only what changed (targetOf), and a paint
+// scales its rectangles straight into the window's backing store (or, where it cannot, a band of
+// rows at a time through a small buffer that stays in the processor's cache).
 //
 // Used on the view's (the main) thread only; the source picture is read under its owner's lock
 // by the caller.
@@ -25,7 +27,8 @@ public:
     // The size of a picture of size scaled by factor, at least one pixel a side.
     static QSize scaledSize(QSize size, float factor);
 
-    // Sets the source size and the factor (0 < factor < 1).
+    // Sets the source size (at most FrameBuffer::kMaxSide a side, as every remote picture is) and
+    // the factor (0 < factor < 1).
     void setGeometry(QSize source, float factor);
     QSize sourceSize() const { return source_; }
     // The size of the scaled picture; empty before setGeometry.
@@ -36,14 +39,20 @@ public:
     QRect targetOf(const QRect& changed) const;
 
     // Scales the rectangle target of the scaled picture from source (of sourceSize()) into out,
-    // whose pixel (0, 0) becomes target's top left; out is Format_RGB32 and at least target's size.
+    // whose pixel (0, 0) becomes target's top left; out is Format_RGB32 (or ARGB32, premultiplied
+    // or not: the pixels are opaque) and at least target's size.
     void scale(const QImage& source, const QRect& target, QImage& out);
-    // Paints the rectangle target of the scaled picture of source at its place.
+    // Paints the rectangle target of the scaled picture of source at its place: straight into the
+    // painter's image where it paints one as it is (a window's backing store, unscaled), else a
+    // band of rows at a time through a small buffer.
     void paint(QPainter& painter, const QImage& source, const QRect& target);
 
 private:
     // For each target pixel along one axis: the first of the taps source pixels it reads and
-    // their weights (fractions of kOne, summing to kOne; those beyond its area weigh nothing).
+    // their weights (fractions of kOne, summing to kOne; those beyond its area weigh nothing),
+    // while a pixel reads few enough for such weights (else first and weights are empty); and
+    // the same exactly: the first of the exactTaps source pixels it reads and its overlap with
+    // each, in units of 1 / targets of a source pixel (summing to length).
     struct Axis {
         std::vector<int> first;
         std::vector<std::uint16_t> weights;
@@ -54,7 +63,11 @@ private:
         // than the last), so that each tap of the four is one load of four source pixels.
         std::vector<std::uint8_t> inStep;
         int taps = 0;
-        int length = 0;  // source pixels
+        std::vector<int> exactFirst;
+        std::vector<std::uint32_t> units;
+        int exactTaps = 0;
+        int length = 0;   // source pixels
+        int targets = 0;  // target pixels
 
         // sideBySide: also lay the weights out for summing four target pixels at once.
         void build(int sourceLength, int targetLength, bool sideBySide);
@@ -62,6 +75,11 @@ private:
         void targetsOf(int from, int to, int& firstTarget, int& lastTarget) const;
     };
 
+    // The image painter paints, when its pixels may be written directly, and where the painter's
+    // origin lies on it; else null.
+    static QImage* canvasOf(QPainter& painter, QPoint& offset);
+    // scale() with the exact weights, for the part area of the scaled picture.
+    void scaleExact(const QImage& source, const QRect& area, QImage& out);
     // One target row across, from a row summed down, four 16-bit lanes a pixel (kTaps 0:
     // axis.taps, not fixed), into out, which holds the target pixels from to to.
     template <int kTaps>
@@ -78,8 +96,9 @@ private:
     float factor_ = 1.0f;
     Axis columns_;
     Axis rows_;
-    std::vector<std::uint16_t> summed_;  // one target row summed down, 8 bits in 16 a byte
-    QImage band_;                        // the rows being painted
+    std::vector<std::uint16_t> summed_;       // one target row summed down, 8 bits in 16 a byte
+    std::vector<std::uint32_t> exactSummed_;  // the same exactly, unrounded
+    QImage band_;                             // the rows being painted
 };
 
 }  // namespace orvexcore

@@ -134,6 +134,68 @@ TEST_F(ScreenTest, ViewPaintsThePictureTheWhiteboardAndTheLoss) {
     EXPECT_GT(qBlue(lost.pixel(8, kHeight - 8)), 0);
 }
 
+// The view painted onto a surface with an alpha channel (a compositor's, an ARGB window's),
+// transparent before the paint; over was what the surface held before, if anything.
+QImage paintedOnAlpha(QWidget& view, const QImage& over = QImage()) {
+    QImage surface(view.size(), QImage::Format_ARGB32_Premultiplied);
+    surface.fill(Qt::transparent);
+    if (!over.isNull()) {
+        surface = over.copy();
+    }
+    view.render(&surface);
+    return surface;
+}
+
+TEST_F(ScreenTest, ThePaintedPictureIsOpaqueWhateverTheServerSendsInThePaddingByte) {
+    startSession();
+    // A solid colour comes as a fill, whose padding byte is zero.
+    ASSERT_EQ(runOnDisplay({"xsetroot", "-solid", "#3366cc"}), 0);
+    const QRgb blue = qRgb(0x33, 0x66, 0xcc);
+    const QPoint corner(8, kHeight - 8);
+    ASSERT_TRUE(waitUntil([&] { return near(view->grab().toImage().pixel(corner), blue); }));
+    for (const float factor : {1.0f, 0.5f, 2.0f}) {
+        SCOPED_TRACE(factor);
+        view->scale(factor);
+        const QImage shown = paintedOnAlpha(*view);
+        int seeThrough = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                seeThrough += qAlpha(shown.pixel(x, y)) != 255 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(seeThrough, 0);
+        EXPECT_TRUE(near(shown.pixel(int(corner.x() * factor), int(corner.y() * factor)), blue));
+    }
+}
+
+TEST_F(ScreenTest, ZoomedOutTheOldPictureStaysUntilTheViewTakesUpTheNewSize) {
+    startSession();
+    ASSERT_EQ(runOnDisplay({"xsetroot", "-solid", "#3366cc"}), 0);
+    const QRgb blue = qRgb(0x33, 0x66, 0xcc);
+    view->scale(0.5f);
+    const QPoint corner(4, kHeight / 2 - 4);
+    ASSERT_TRUE(waitUntil([&] { return near(view->grab().toImage().pixel(corner), blue); }));
+    const QImage before = paintedOnAlpha(*view);
+
+    // The picture takes the new size on the framework's thread; the view hears of it through its
+    // queue, which nothing runs until the repaint below has been made.
+    ASSERT_EQ(runOnDisplay({"xrandr", "-s", "800x600"}), 0);
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (session().frameBuffer().size() != QSize(800, 600) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(session().frameBuffer().size(), QSize(800, 600));
+    ASSERT_EQ(view->size(), QSize(kWidth / 2, kHeight / 2));
+    const QImage between = paintedOnAlpha(*view, before);
+    EXPECT_EQ(between.pixel(corner), before.pixel(corner));
+    EXPECT_TRUE(between == before);
+
+    // Then the view takes up the new size and shows the new picture.
+    ASSERT_TRUE(waitUntil([&] { return view->size() == QSize(400, 300); }));
+    EXPECT_TRUE(waitUntil([&] { return near(view->grab().toImage().pixel(4, 296), blue); }));
+}
+
 TEST_F(ScreenTest, ScaleSizesTheViewAndIgnoresNonsense) {
     startSession();
     view->scale(0.5f);

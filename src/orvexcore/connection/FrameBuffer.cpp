@@ -14,6 +14,16 @@ std::uint8_t* FrameBuffer::reset(Writing&, int width, int height) {
     return image_.bits();
 }
 
+void FrameBuffer::opaque(Writing&, const QRect& area) {
+    const QRect inside = area.intersected(image_.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(image_.scanLine(y)) + inside.left();
+        for (int x = 0; x < inside.width(); ++x) {
+            row[x] |= kOpaque;
+        }
+    }
+}
+
 void FrameBuffer::markComplete(Writing&) {
     complete_ = true;
 }
@@ -40,23 +50,11 @@ QSize FrameBuffer::size() const {
 }
 
 QImage FrameBuffer::image() const {
-    QImage copy;
-    {
-        const auto lock = shared(kReadWait);
-        if (!lock.owns_lock() || !complete_) {
-            return {};
-        }
-        copy = image_.copy();
+    const auto lock = shared(kReadWait);
+    if (!lock.owns_lock() || !complete_) {
+        return {};
     }
-    // Outside the lock: the padding byte as the server sent it becomes opaque, as a Format_RGB32
-    // image must be.
-    for (int y = 0; y < copy.height(); ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(copy.scanLine(y));
-        for (int x = 0; x < copy.width(); ++x) {
-            row[x] |= kOpaque;
-        }
-    }
-    return copy;
+    return image_.copy();
 }
 
 QImage FrameBuffer::thumbnail(int percent) const {

@@ -56,10 +56,12 @@ public:
 
     // Starts a new picture of the given size, black; its pixels, or null (nothing changed) when
     // the size is not positive or beyond the bounds. The decoder writes 32-bit pixels
-    // (0x..RRGGBB), width * 4 bytes a row. The padding byte keeps what the server sent: painting
-    // ignores it (the scaled picture and a blit to an opaque window never show it), and saves a
-    // pass over every decoded pixel; the copies handed out (image, thumbnail) are made opaque.
+    // (0x..RRGGBB), width * 4 bytes a row, and calls opaque for each rectangle it wrote.
     std::uint8_t* reset(Writing& writing, int width, int height);
+    // Sets the padding byte of the pixels of area, which the decoder wrote as the server sent them
+    // (usually 0): the picture is painted as it is, and a window with an alpha channel, or a
+    // compositor, would show such pixels as transparent.
+    void opaque(Writing& writing, const QRect& area);
     // The first complete update has been applied.
     void markComplete(Writing& writing);
 
@@ -74,7 +76,7 @@ public:
     QImage thumbnail(int percent) const;
     // Runs reader with the picture under the shared lock (painting without a copy); false, and
     // reader not run, when the writer held the lock longer than wait. The reader must not keep a
-    // copy of the image, and must not rely on its padding byte.
+    // copy of the image.
     bool read(const std::function<void(const QImage&)>& reader,
               std::chrono::milliseconds wait = kReadWait) const;
 

@@ -148,6 +148,9 @@ bool RfbConnection::resizeFrameBuffer(rfbClient* client) {
 }
 
 void RfbConnection::decoded(int x, int y, int w, int h) {
+    if (writing_) {
+        frameBuffer_.opaque(*writing_, QRect(x, y, w, h));
+    }
     listener_.rfbUpdated(x, y, w, h);
 }
 
