@@ -40,8 +40,10 @@ public:
         virtual void rfbEnded(const char* reason) = 0;
     };
 
-    // A screen server that accepts and then says nothing ends the handshake after this long.
-    static constexpr unsigned kHandshakeTimeoutS = 60;
+    // A screen server that accepts and then says nothing ends the handshake after this long:
+    // well within the relay channel's own read bound (60 s), so the session is lost as a silent
+    // screen server and not, a moment later or sooner, as a relay that went quiet.
+    static constexpr unsigned kHandshakeTimeoutS = 30;
 
     RfbConnection(int fd, FrameBuffer& frameBuffer, Listener& listener);
     ~RfbConnection();
