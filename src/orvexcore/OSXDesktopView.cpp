@@ -398,7 +398,7 @@ void OSXDesktopView::paintEvent(QPaintEvent* event) {
                     }
                     uncovered -= shown;
                 },
-                FrameBuffer::kPaintWait);
+                FrameBuffer::kPaintWait, FrameBuffer::Use::Scaled);
         } else {
             read = s->frameBuffer().read(
                 [&](const QImage& image) {

@@ -168,6 +168,51 @@ TEST_F(ScreenTest, ThePaintedPictureIsOpaqueWhateverTheServerSendsInThePaddingBy
     }
 }
 
+// Pixels whose padding byte is not opaque.
+int seeThroughPixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            count += (row[x] >> 24) != 0xFF ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// While the view shows the picture scaled down, what arrives is painted opaque by the scaler; a
+// capture, or the view at actual size or zoomed in, then uses the pixels as they are.
+TEST_F(ScreenTest, WhatArrivesWhileZoomedOutIsOpaqueToEveryOtherReader) {
+    startSession();
+    struct Case {
+        const char* reader;
+        float factor;  // the view's zoom for the paint; 0 for a capture
+        const char* colour;
+    };
+    for (const Case& c : {Case{"capture", 0.0f, "#3366cc"}, Case{"actual size", 1.0f, "#cc6633"},
+                          Case{"zoomed in", 2.0f, "#33cc66"}}) {
+        SCOPED_TRACE(c.reader);
+        view->scale(0.5f);
+        view->grab();
+        // A solid colour comes as a fill, whose padding byte is zero.
+        ASSERT_EQ(runOnDisplay({"xsetroot", "-solid", c.colour}), 0);
+        const QRgb colour = QColor(QString::fromLatin1(c.colour)).rgb();
+        const QPoint corner(8, kHeight - 8);
+        const QPoint scaled(corner / 2);
+        ASSERT_TRUE(waitUntil([&] { return near(view->grab().toImage().pixel(scaled), colour); }));
+        QImage shown;
+        if (c.factor == 0.0f) {
+            shown = view->captureFullImage();
+            EXPECT_TRUE(near(shown.pixel(corner), colour));
+        } else {
+            view->scale(c.factor);
+            shown = paintedOnAlpha(*view).convertToFormat(QImage::Format_ARGB32);
+            EXPECT_TRUE(near(shown.pixel(corner * c.factor), colour));
+        }
+        EXPECT_EQ(seeThroughPixels(shown), 0);
+    }
+}
+
 TEST_F(ScreenTest, ZoomedOutTheOldPictureStaysUntilTheViewTakesUpTheNewSize) {
     startSession();
     ASSERT_EQ(runOnDisplay({"xsetroot", "-solid", "#3366cc"}), 0);

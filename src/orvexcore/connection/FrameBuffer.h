@@ -60,7 +60,9 @@ public:
     std::uint8_t* reset(Writing& writing, int width, int height);
     // Sets the padding byte of the pixels of area, which the decoder wrote as the server sent them
     // (usually 0): the picture is painted as it is, and a window with an alpha channel, or a
-    // compositor, would show such pixels as transparent.
+    // compositor, would show such pixels as transparent. While the picture is read scaled (whose
+    // scaler makes every pixel it writes opaque), area is only noted, and set once a reader needs
+    // the pixels as they are: a pass over every decoded pixel that no one would see.
     void opaque(Writing& writing, const QRect& area);
     // The first complete update has been applied.
     void markComplete(Writing& writing);
@@ -74,11 +76,14 @@ public:
     // The picture scaled to percent of its size (1 to 100); null before the first frame or for
     // another percentage.
     QImage thumbnail(int percent) const;
+    // How a reader uses the pixels: as they are (every padding byte opaque), or only through a
+    // scaler that ignores the padding byte and writes it opaque itself.
+    enum class Use { AsTheyAre, Scaled };
     // Runs reader with the picture under the shared lock (painting without a copy); false, and
     // reader not run, when the writer held the lock longer than wait. The reader must not keep a
-    // copy of the image.
+    // copy of the image. The last read's use holds for what is decoded after it.
     bool read(const std::function<void(const QImage&)>& reader,
-              std::chrono::milliseconds wait = kReadWait) const;
+              std::chrono::milliseconds wait = kReadWait, Use use = Use::AsTheyAre) const;
 
     bool complete() const;
 
@@ -88,12 +93,23 @@ private:
 
     // The shared lock, taken within wait; not owned when the writer held the picture too long.
     std::shared_lock<std::shared_timed_mutex> shared(std::chrono::milliseconds wait) const;
+    // Whether the writer has held the picture for wait or longer.
+    bool stalled(std::chrono::milliseconds wait) const;
+    // Sets the padding byte of the pixels of area of image.
+    static void makeOpaque(QImage& image, const QRect& area);
 
     mutable std::shared_timed_mutex mutex_;
     // When the writer took the picture (steady clock ticks), or kNotWriting.
     std::atomic<Clock::rep> writingSince_{kNotWriting};
-    QImage image_;
+    // Mutable for the padding bytes alone, which a reader that needs them sets under the
+    // exclusive lock: the picture itself does not change.
+    mutable QImage image_;
     bool complete_ = false;
+    // Whether the last reader read the picture scaled; what the decoder wrote since is then noted
+    // in unsettled_ (a bounding rectangle, under the lock) rather than made opaque.
+    mutable std::atomic<bool> scaled_{false};
+    mutable QRect unsettled_;
+    mutable std::atomic<bool> anyUnsettled_{false};
 };
 
 }  // namespace orvexcore
