@@ -98,6 +98,11 @@ bool isOwnFolder(const QString& path) {
     return info.isDir() && !info.isSymLink();
 }
 
+// The arguments that make the folder at path and everything below it writable for its owner.
+QStringList ownerWritableArguments(const QString& path) {
+    return {QLatin1String(kRecursive), QLatin1String(kOwnerWritable), path};
+}
+
 // Checks a removal: true when the tool succeeded and nothing is left; else logged.
 bool removalSucceeded(const QString& path, int exitCode) {
     if (exitCode == 0 && !existsAt(path)) {
@@ -140,9 +145,8 @@ ViewController::~ViewController() {
     platform::Task::waitForPrograms(this, kToolWaitMs);
     if (installLock_ && !staging_.isEmpty() && existsAt(staging_)) {
         if (isOwnFolder(staging_)) {
-            platform::Task::run(
-                QLatin1String(kChangeModeTool),
-                {QLatin1String(kRecursive), QLatin1String(kOwnerWritable), staging_}, kToolWaitMs);
+            platform::Task::run(QLatin1String(kChangeModeTool), ownerWritableArguments(staging_),
+                                kToolWaitMs);
         }
         removalSucceeded(
             staging_, platform::Task::run(QLatin1String(kRemoveTool),
@@ -507,8 +511,7 @@ void ViewController::removeAllDirectory(const QString& path, std::function<void(
     // A copy keeps its folders' modes, and rm cannot empty a folder its owner may not write.
     // Links are not followed: only what is below the folder changes.
     if (isOwnFolder(path)) {
-        runCommand(QLatin1String(kChangeModeTool),
-                   {QLatin1String(kRecursive), QLatin1String(kOwnerWritable), path}, remove);
+        runCommand(QLatin1String(kChangeModeTool), ownerWritableArguments(path), remove);
     } else {
         remove(0);
     }

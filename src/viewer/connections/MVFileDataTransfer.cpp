@@ -539,10 +539,12 @@ int MVFileDataTransfer::processFileRead() {
     ::fstat(fd, &opened);
     const auto announced = static_cast<std::uint64_t>(opened.st_size);
     bool incomplete = false;
-    if (replyStatus(true) == 0) {
+    // A send that gave up may have cut a frame: the remote side would read whatever comes next as
+    // the rest of it, so nothing more may be served on this channel.
+    bool sendFailed = replyStatus(true) != 0;
+    if (!sendFailed) {
         std::array<char, kTransferChunkSize> buf{};
         std::uint64_t remaining = announced;
-        bool sendFailed = false;
         beginWriteBatch();
         while (remaining > 0) {
             const auto wanted =
@@ -567,13 +569,8 @@ int MVFileDataTransfer::processFileRead() {
             logTwice(QStringLiteral("file data send error"));
             sendFailed = true;
         }
-        // A send that gave up may have cut a frame: the remote side would read whatever comes
-        // next as the rest of it, so nothing more may be served on this channel.
-        if (sendFailed) {
-            logTwice(QStringLiteral("content not sent in full: the data channel ends"));
-        }
-        incomplete = incomplete || sendFailed;
-    } else {
+    }
+    if (sendFailed) {
         logTwice(QStringLiteral("content not sent in full: the data channel ends"));
         incomplete = true;
     }
