@@ -98,6 +98,7 @@ void BM_FullScreenUpdateFreshlyDecoded(benchmark::State& state) {
 
 BENCHMARK_TEMPLATE(BM_FullScreenUpdateFreshlyDecoded, true)
     ->Arg(66)
+    ->Arg(94)
     ->Arg(97)
     ->Arg(99)
     ->Unit(benchmark::kMillisecond);

@@ -42,6 +42,30 @@ constexpr std::size_t kQuad = 4;
 // Rows scaled at once before they are painted: a band of a wide view stays within the
 // processor's second-level cache.
 constexpr int kBandRows = 32;
+// Source columns taken at a time along a row, and how many such pieces ahead the memory is asked
+// for: a piece's rows and target pixels stay within the processor's first-level cache.
+constexpr std::size_t kPieceColumns = 128;
+constexpr std::size_t kPiecesAhead = 2;
+constexpr std::size_t kCacheLine = 64;
+// Target pixels the widest loop across takes at a time.
+constexpr int kWideTargets = 8;
+
+// Asks for the cache lines of bytes at from, to be read soon, or written (kForWriting).
+template <bool kForWriting>
+inline void fetchRange(const void* from, std::size_t bytes) {
+    const auto* at = static_cast<const char*>(from);
+    for (std::size_t offset = 0; offset < bytes; offset += kCacheLine) {
+#if defined(__x86_64__)
+        if (kForWriting) {
+            // Ownership of the line at once, not a shared copy that the write must then claim
+            // (an older processor takes the instruction as no operation).
+            asm volatile("prefetchw %0" : : "m"(at[offset]));
+            continue;
+        }
+#endif
+        __builtin_prefetch(at + offset, kForWriting ? 1 : 0, 3);
+    }
+}
 
 inline std::uint32_t pack(std::uint64_t lanes) {
     return kOpaque | std::uint32_t(lanes & 0xFFu) | std::uint32_t((lanes >> 8) & 0xFF00u) |
@@ -314,17 +338,43 @@ void ScaledPicture::across(const Axis& axis, const std::uint16_t* row, int first
 }
 
 #if defined(__x86_64__)
+namespace {
+
+// The tables of one axis that the wide loop reads, held apart from the vectors so that the
+// compiler need not load them again after each store.
+struct WideTables {
+    const int* first;
+    const std::uint16_t* quads;
+    const std::uint8_t* inStep;
+    int taps;
+};
+
+// The sums of the four target pixels from tx, rounded but not yet brought back to 8 bits: pixels
+// 0 and 1 in the low half's lanes, 2 and 3 in the high half's.
 template <int kTaps>
-__attribute__((target("avx2"))) int ScaledPicture::acrossWide(const Axis& axis,
-                                                              const std::uint16_t* row,
-                                                              int firstColumn, int from, int to,
-                                                              std::uint32_t* out) {
+__attribute__((target("avx2"))) inline __m256i fourSums(const WideTables& axis,
+                                                        const std::uint16_t* row, int firstColumn,
+                                                        int tx) {
     const int taps = kTaps > 0 ? kTaps : axis.taps;
-    // Four target pixels at a time.
     const __m256i round = _mm256_set1_epi16(std::int16_t(kRound & 0xFFFF));
-    // The four weights of one tap, repeated in every half, spread over the lanes of their pixels.
-    const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 4, 5, 4,
-                                            5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7);
+    const std::uint16_t* w = axis.quads + std::size_t(tx) * std::size_t(taps) * kQuad;
+    if (axis.inStep[tx] != 0) {
+        // Near a factor of 1 most fours read one run of source pixels: tap k of all four is
+        // one load, their weights (in every half) spread over the lanes of their pixels.
+        const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 4,
+                                                5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7);
+        const std::uint16_t* run = row + std::size_t(axis.first[tx] - firstColumn) * kLanesPerPixel;
+        __m256i sum = round;
+        for (int k = 0; k < taps; ++k) {
+            long long four;
+            std::memcpy(&four, w + std::size_t(k) * kQuad, sizeof four);
+            const __m256i weights = _mm256_shuffle_epi8(_mm256_set1_epi64x(four), spread);
+            const __m256i pixels = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(run + std::size_t(k) * kLanesPerPixel));
+            sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(pixels, weights));
+        }
+        return sum;
+    }
     // Elsewhere a pixel's taps are still neighbouring source pixels, so one 16-byte load brings
     // two of them: pixels 0 and 2 share one register, 1 and 3 the other, and each half of a
     // register ends as the sum of its taps. Taps k and k + 1 of the four pixels lie side by side
@@ -336,54 +386,52 @@ __attribute__((target("avx2"))) int ScaledPicture::acrossWide(const Axis& axis,
     const __m256i spreadOdd =
         _mm256_setr_epi8(2, 3, 2, 3, 2, 3, 2, 3, 10, 11, 10, 11, 10, 11, 10, 11, 6, 7, 6, 7, 6, 7,
                          6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
-    const __m128i opaque = _mm_set1_epi32(std::int32_t(kOpaque));
+    const std::uint16_t* p[kQuad];
+    for (std::size_t i = 0; i < kQuad; ++i) {
+        p[i] = row + std::size_t(axis.first[std::size_t(tx) + i] - firstColumn) * kLanesPerPixel;
+    }
+    __m256i even = _mm256_setzero_si256();
+    __m256i odd = _mm256_setzero_si256();
+    for (int k = 0; k < taps; k += 2) {
+        // An odd last tap comes alone: the upper half of each pixel's lanes stays zero.
+        const bool two = k + 1 < taps;
+        const std::size_t at = std::size_t(k) * kLanesPerPixel;
+        const auto* tapWeights = reinterpret_cast<const __m128i*>(w + std::size_t(k) * kQuad);
+        const __m256i weights = _mm256_broadcastsi128_si256(two ? _mm_loadu_si128(tapWeights)
+                                                                : _mm_loadl_epi64(tapWeights));
+        even = _mm256_add_epi16(even, _mm256_mullo_epi16(pixelsWide(p[2] + at, p[0] + at, two),
+                                                         _mm256_shuffle_epi8(weights, spreadEven)));
+        odd = _mm256_add_epi16(odd, _mm256_mullo_epi16(pixelsWide(p[3] + at, p[1] + at, two),
+                                                       _mm256_shuffle_epi8(weights, spreadOdd)));
+    }
+    // The two halves of each pixel summed: pixels 0 and 1 in the low half, 2 and 3 in the high.
+    return _mm256_add_epi16(round, _mm256_add_epi16(_mm256_unpacklo_epi64(even, odd),
+                                                    _mm256_unpackhi_epi64(even, odd)));
+}
+
+}  // namespace
+
+template <int kTaps>
+__attribute__((target("avx2"))) int ScaledPicture::acrossWide(const Axis& axis,
+                                                              const std::uint16_t* row,
+                                                              int firstColumn, int from, int to,
+                                                              std::uint32_t* out) {
+    const WideTables tables{axis.first.data(), axis.quads.data(), axis.inStep.data(), axis.taps};
     int tx = from;
+    // Eight target pixels a store: two fours, brought back to 8 bits together.
+    const __m256i opaque = _mm256_set1_epi32(std::int32_t(kOpaque));
+    for (; tx + kWideTargets - 1 <= to; tx += kWideTargets) {
+        const __m256i low = fourSums<kTaps>(tables, row, firstColumn, tx);
+        const __m256i high = fourSums<kTaps>(tables, row, firstColumn, tx + int(kQuad));
+        // Per half: pixels 0 and 1, then 4 and 5 (low half); 2 and 3, then 6 and 7 (high half).
+        const __m256i packed =
+            _mm256_packus_epi16(_mm256_srli_epi16(low, kShift), _mm256_srli_epi16(high, kShift));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (tx - from)),
+                            _mm256_or_si256(_mm256_permute4x64_epi64(packed, 0xD8), opaque));
+    }
     for (; tx + 3 <= to; tx += 4) {
-        const std::uint16_t* w =
-            axis.quads.data() + std::size_t(tx) * std::size_t(axis.taps) * kQuad;
-        if (axis.inStep[std::size_t(tx)] != 0) {
-            // Near a factor of 1 most fours read one run of source pixels: tap k of all four is
-            // one load, their weights spread over the lanes of their pixels.
-            const std::uint16_t* run =
-                row + std::size_t(axis.first[std::size_t(tx)] - firstColumn) * kLanesPerPixel;
-            __m256i sum = round;
-            for (int k = 0; k < taps; ++k) {
-                long long four;
-                std::memcpy(&four, w + std::size_t(k) * kQuad, sizeof four);
-                const __m256i weights = _mm256_shuffle_epi8(_mm256_set1_epi64x(four), spread);
-                const __m256i pixels = _mm256_loadu_si256(
-                    reinterpret_cast<const __m256i*>(run + std::size_t(k) * kLanesPerPixel));
-                sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(pixels, weights));
-            }
-            storeFourWide(sum, opaque, out + (tx - from));
-            continue;
-        }
-        const std::uint16_t* p[kQuad];
-        for (std::size_t i = 0; i < kQuad; ++i) {
-            p[i] =
-                row + std::size_t(axis.first[std::size_t(tx) + i] - firstColumn) * kLanesPerPixel;
-        }
-        __m256i even = _mm256_setzero_si256();
-        __m256i odd = _mm256_setzero_si256();
-        for (int k = 0; k < taps; k += 2) {
-            // An odd last tap comes alone: the upper half of each pixel's lanes stays zero.
-            const bool two = k + 1 < taps;
-            const std::size_t at = std::size_t(k) * kLanesPerPixel;
-            const auto* tapWeights = reinterpret_cast<const __m128i*>(w + std::size_t(k) * kQuad);
-            const __m256i weights = _mm256_broadcastsi128_si256(two ? _mm_loadu_si128(tapWeights)
-                                                                    : _mm_loadl_epi64(tapWeights));
-            even = _mm256_add_epi16(even,
-                                    _mm256_mullo_epi16(pixelsWide(p[2] + at, p[0] + at, two),
-                                                       _mm256_shuffle_epi8(weights, spreadEven)));
-            odd =
-                _mm256_add_epi16(odd, _mm256_mullo_epi16(pixelsWide(p[3] + at, p[1] + at, two),
-                                                         _mm256_shuffle_epi8(weights, spreadOdd)));
-        }
-        // The two halves of each pixel summed: pixels 0 and 1 in the low half, 2 and 3 in the
-        // high half.
-        storeFourWide(_mm256_add_epi16(round, _mm256_add_epi16(_mm256_unpacklo_epi64(even, odd),
-                                                               _mm256_unpackhi_epi64(even, odd))),
-                      opaque, out + (tx - from));
+        storeFourWide(fourSums<kTaps>(tables, row, firstColumn, tx), _mm256_castsi256_si128(opaque),
+                      out + (tx - from));
     }
     return tx;
 }
@@ -445,6 +493,25 @@ void ScaledPicture::scale(const QImage& source, const QRect& target, QImage& out
     const bool wide = false;
 #endif
 
+    // The pieces of every row: the source columns up to each piece's end summed down, then the
+    // target pixels up to its last (whole eights but for the row's end, for the widest loop).
+    pieces_.clear();
+    int last = tx0 - 1;
+    for (std::size_t end = std::min(kPieceColumns, span);;
+         end = std::min(end + kPieceColumns, span)) {
+        if (end == span) {
+            pieces_.push_back({end, tx1});
+            break;
+        }
+        int next = last;
+        while (next < tx1 &&
+               columns_.first[std::size_t(next + 1)] + columns_.taps <= sx0 + int(end)) {
+            ++next;
+        }
+        last += (next - last) / int(kWideTargets) * int(kWideTargets);
+        pieces_.push_back({end, last});
+    }
+
     for (int ty = area.top(); ty <= area.bottom(); ++ty) {
         const std::uint16_t* wy = rows_.weights.data() + std::size_t(ty) * std::size_t(rows_.taps);
         // Most target rows of a factor near 1 lie on two source rows: a row that weighs
@@ -460,29 +527,61 @@ void ScaledPicture::scale(const QImage& source, const QRect& target, QImage& out
                 w[read++] = wy[k];
             }
         }
-        switch (read) {
-            case 1:
-                down<1>(in, w, bytes, summed_.data());
-                break;
-            case 2:
-                (wide ? down2Wide : down<2>)(in, w, bytes, summed_.data());
-                break;
-            default:
-                (wide ? down3Wide : down<3>)(in, w, bytes, summed_.data());
-                break;
-        }
-        // Then across, the three channels at once in the lanes of one number.
         auto* row = reinterpret_cast<std::uint32_t*>(out.scanLine(ty - area.top()));
-        switch (columns_.taps) {
-            case 2:
-                across<2>(columns_, summed_.data(), sx0, tx0, tx1, row);
-                break;
-            case 3:
-                across<3>(columns_, summed_.data(), sx0, tx0, tx1, row);
-                break;
-            default:
-                across<0>(columns_, summed_.data(), sx0, tx0, tx1, row);
-                break;
+        // A row a piece at a time, down then across: the picture was just decoded on another
+        // core and the window last read by the display server, so both wait far from this core,
+        // and a row in two whole passes would wait for each in turn. Each piece also asks for the
+        // memory of the one kPiecesAhead further on.
+        std::size_t begin = 0;
+        int done = tx0;
+        for (std::size_t p = 0; p < pieces_.size(); ++p) {
+            const Piece& piece = pieces_[p];
+            if (p + kPiecesAhead < pieces_.size()) {
+                const Piece& before = pieces_[p + kPiecesAhead - 1];
+                const Piece& ahead = pieces_[p + kPiecesAhead];
+                for (int k = 0; k < read; ++k) {
+                    fetchRange<false>(in[k] + before.end * sizeof(std::uint32_t),
+                                      (ahead.end - before.end) * sizeof(std::uint32_t));
+                }
+                fetchRange<true>(
+                    row + (before.last + 1 - tx0),
+                    std::size_t(std::max(0, ahead.last - before.last)) * sizeof(std::uint32_t));
+            }
+            const std::uint8_t* part[kMostRoundedTaps] = {};
+            for (int k = 0; k < read; ++k) {
+                part[k] = in[k] + begin * sizeof(std::uint32_t);
+            }
+            const std::size_t partBytes = (piece.end - begin) * sizeof(std::uint32_t);
+            std::uint16_t* summed = summed_.data() + begin * kLanesPerPixel;
+            switch (read) {
+                case 1:
+                    down<1>(part, w, partBytes, summed);
+                    break;
+                case 2:
+                    (wide ? down2Wide : down<2>)(part, w, partBytes, summed);
+                    break;
+                default:
+                    (wide ? down3Wide : down<3>)(part, w, partBytes, summed);
+                    break;
+            }
+            begin = piece.end;
+            if (piece.last < done) {
+                continue;
+            }
+            // Then across, the three channels at once in the lanes of one number.
+            std::uint32_t* written = row + (done - tx0);
+            switch (columns_.taps) {
+                case 2:
+                    across<2>(columns_, summed_.data(), sx0, done, piece.last, written);
+                    break;
+                case 3:
+                    across<3>(columns_, summed_.data(), sx0, done, piece.last, written);
+                    break;
+                default:
+                    across<0>(columns_, summed_.data(), sx0, done, piece.last, written);
+                    break;
+            }
+            done = piece.last + 1;
         }
     }
 }

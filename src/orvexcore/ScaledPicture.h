@@ -85,11 +85,18 @@ private:
     template <int kTaps>
     static void across(const Axis& axis, const std::uint16_t* row, int firstColumn, int from,
                        int to, std::uint32_t* out);
-    // The same four pixels at a time with 256-bit registers, as far as whole fours reach;
-    // returns the first target pixel left.
+    // The same eight (then four) pixels at a time with 256-bit registers, as far as whole fours
+    // reach; returns the first target pixel left.
     template <int kTaps>
     static int acrossWide(const Axis& axis, const std::uint16_t* row, int firstColumn, int from,
                           int to, std::uint32_t* out);
+
+    // A piece of a row: the source columns before end (from the area's first) summed down, then
+    // the target pixels up to last written.
+    struct Piece {
+        std::size_t end;
+        int last;
+    };
 
     QSize source_;
     QSize size_;
@@ -99,6 +106,7 @@ private:
     std::vector<std::uint16_t> summed_;       // one target row summed down, 8 bits in 16 a byte
     std::vector<std::uint32_t> exactSummed_;  // the same exactly, unrounded
     QImage band_;                             // the rows being painted
+    std::vector<Piece> pieces_;               // of each row of the area being scaled
 };
 
 }  // namespace orvexcore
