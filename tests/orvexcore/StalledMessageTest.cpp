@@ -197,7 +197,8 @@ TEST(StalledMessageTest, AScreenServerSilentFromTheStartLosesTheSessionAfterTheH
     EXPECT_TRUE(pollUntil(
         [&] { return core->session().state() == orvexcore::DesktopSession::State::Lost; }, bound))
         << "the RFB handshake waited past its time-out";
-    EXPECT_TRUE(log.contains(QStringLiteral("session lost: RFB handshake failed")));
+    EXPECT_TRUE(log.contains(QStringLiteral("session lost: RFB handshake failed")))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
     view.stopRemoteViewer();
 }
 

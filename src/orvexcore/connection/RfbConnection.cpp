@@ -1,5 +1,6 @@
 #include "RfbConnection.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <rfb/rfbclient.h>
@@ -244,10 +245,23 @@ void RfbConnection::run() {
         rfbClientLog = quietLog;
         rfbClientErr = errorLog;
     });
+    // libvncclient closes the socket it is given, on a failed handshake inside rfbInitClient. It
+    // gets a duplicate, and this end is closed only once the reason has been reported: the bridge,
+    // which sees the socket close, would otherwise report the session lost first, as "RFB client
+    // ended", and the handshake's own reason would be dropped.
+    const int clientFd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    const auto end = [this](const char* reason) {
+        listener_.rfbEnded(reason);
+        ::close(fd_);
+    };
+    if (clientFd < 0) {
+        end("no descriptor for the RFB client");
+        return;
+    }
     rfbClient* client = rfbGetClient(8, 3, kBytesPerPixel);
     if (client == nullptr) {
-        ::close(fd_);
-        listener_.rfbEnded("no memory for the RFB client");
+        ::close(clientFd);
+        end("no memory for the RFB client");
         return;
     }
     client->format.redShift = 16;
@@ -265,13 +279,13 @@ void RfbConnection::run() {
     client->FinishedFrameBufferUpdate = RfbCallbacks::finishedUpdate;
     client->GetPassword = RfbCallbacks::password;
     rfbClientSetClientData(client, &clientTag, this);
-    client->sock = fd_;
+    client->sock = clientFd;
     client->listenSpecified = TRUE;
 
     // libvncclient bounds its reads only on a non-blocking socket: the handshake is bounded, a
     // server that accepts and never speaks fails it. From the first update on, a quiet server is
     // an unchanged screen, and a message stalled half way is waited out.
-    velkor::secure_channel::setBlocking(fd_, false);
+    velkor::secure_channel::setBlocking(clientFd, false);
     client->readTimeout = kHandshakeTimeoutS;
     // On failure rfbInitClient releases the client and closes the socket itself.
     if (!rfbInitClient(client, nullptr, nullptr)) {
@@ -281,16 +295,16 @@ void RfbConnection::run() {
         } else if (passwordAsked_) {
             reason = "the customer's screen asked for a password";
         }
-        listener_.rfbEnded(reason);
+        end(reason);
         return;
     }
     client->readTimeout = 0;
-    velkor::secure_channel::setBlocking(fd_, true);
+    velkor::secure_channel::setBlocking(clientFd, true);
     reportNews(client);
     const bool stopped = serve(client);
     client->frameBuffer = nullptr;
     rfbClientCleanup(client);
-    listener_.rfbEnded(stopped || stopping_ ? "" : "RFB connection ended");
+    end(stopped || stopping_ ? "" : "RFB connection ended");
 }
 
 }  // namespace orvexcore
