@@ -142,6 +142,9 @@ TEST(PasswordScreenTest, AScreenThatWantsAPasswordEndsTheSessionWithoutReadingTh
     EXPECT_TRUE(log.contains(
         QStringLiteral("RFB: the customer's screen asked for a password; the session ends")))
         << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("session lost: the customer's screen asked for a password")))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
     session.stop();
     EXPECT_EQ(session.state(), State::Stopped);
     customer.stop();

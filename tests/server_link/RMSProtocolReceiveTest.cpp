@@ -272,11 +272,7 @@ TEST_F(RMSProtocolReceiveTest, CustomerOnlineEndsOnlyThisUsersViewers) {
         return true;
     });
     RMSProtocol& p = loggedIn();
-    RmsServer::OnlineEvent event;
-    event.accessCode = firstAccessCode();
-    event.key = "KEY1";
-    ASSERT_TRUE(server.customerOnline(event));
-    EXPECT_EQ(p.receiveMessages(), 3);
+    ASSERT_NO_FATAL_FAILURE(customerOnlineWithKey(p, "KEY1"));
 
     for (ChildProcess& viewerOfOwn : own) {
         const auto status = viewerOfOwn.waitForExit(kWait);
@@ -365,11 +361,7 @@ TEST_F(RMSProtocolReceiveTest, UnlistedCustomerDetailsAreReadAndDropped) {
 
 TEST_F(RMSProtocolReceiveTest, LaunchUrlThatIsNotAUrlIsNotOpened) {
     RMSProtocol& p = loggedIn();
-    RmsServer::OnlineEvent event;
-    event.accessCode = firstAccessCode();
-    event.key = "AB CD";
-    ASSERT_TRUE(server.customerOnline(event));
-    EXPECT_EQ(p.receiveMessages(), 3);
+    ASSERT_NO_FATAL_FAILURE(customerOnlineWithKey(p, "AB CD"));
     const auto events = recordedEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], endViewersTask());
@@ -383,12 +375,7 @@ TEST_F(RMSProtocolReceiveTest, LaunchUrlThatIsNotAUrlIsNotOpened) {
 TEST_F(RMSProtocolReceiveTest, LaunchUrlCarriesAKeyWithPercentSignsAsItIs) {
     // "%2A" is a valid escape, so the URL is opened; the key must not be taken for a placeholder.
     RMSProtocol& p = loggedIn();
-    RmsServer::OnlineEvent event;
-    event.accessCode = firstAccessCode();
-    event.osType = kOsTypeMac;
-    event.key = "7F%2A9C";
-    ASSERT_TRUE(server.customerOnline(event));
-    EXPECT_EQ(p.receiveMessages(), 3);
+    ASSERT_NO_FATAL_FAILURE(customerOnlineWithKey(p, "7F%2A9C", kOsTypeMac));
     const auto events = recordedEvents();
     ASSERT_EQ(events.size(), 2u);
     const QString expected = QStringLiteral(
@@ -407,11 +394,7 @@ TEST_F(RMSProtocolReceiveTest, LaunchUrlTextGoesToTheDesktopAsWritten) {
         return true;
     });
     RMSProtocol& p = loggedIn();
-    RmsServer::OnlineEvent event;
-    event.accessCode = firstAccessCode();
-    event.key = "7F%419C";
-    ASSERT_TRUE(server.customerOnline(event));
-    EXPECT_EQ(p.receiveMessages(), 3);
+    ASSERT_NO_FATAL_FAILURE(customerOnlineWithKey(p, "7F%419C"));
     platform::Workspace::setOpenUrlTextHandler({});
     EXPECT_EQ(texts, QStringList{QStringLiteral("VelkorViewer://config?key=7F%419C&remoteOS=0&"
                                                 "rmsServerAddr=127.0.0.1&rmsServerPort=") +

@@ -111,6 +111,18 @@ protected:
         return sessions.empty() ? 0 : sessions.front().accessCode;
     }
 
+    // The customer of the first session comes online with key, from a desk of osType; the
+    // session manager reads the event's three messages.
+    void customerOnlineWithKey(server_link::RMSProtocol& p, const std::string& key,
+                               std::int32_t osType = sim::RmsServer::kOsTypeWindows) {
+        sim::RmsServer::OnlineEvent event;
+        event.accessCode = firstAccessCode();
+        event.osType = osType;
+        event.key = key;
+        ASSERT_TRUE(server.customerOnline(event));
+        EXPECT_EQ(p.receiveMessages(), 3);
+    }
+
     bool logged(const QString& line) const { return log && log->contains(line); }
 
     std::vector<QString> recordedEvents() const {

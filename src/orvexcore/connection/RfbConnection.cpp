@@ -59,8 +59,7 @@ struct RfbCallbacks {
     // program's terminal on this thread instead.
     static char* password(rfbClient* client) {
         of(client)->passwordAsked_ = true;
-        // Logged here: the session may be reported lost by the bridge before the handshake's
-        // own failure arrives.
+        // Logged as it happens, ahead of the session's end, which gives the same reason.
         velkor::platform::systemLog(
             QStringLiteral("RFB: the customer's screen asked for a password; the session ends"));
         return nullptr;
